@@ -1,0 +1,28 @@
+// Small text helpers shared across the program. All text is UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tl {
+
+// The text after the last "\" or "/", whichever comes later; the whole location when it has neither.
+std::string file_name_part(std::string_view location);
+// Seconds clamped at 0 and truncated: "%d:%02d" below one hour, else "%d:%02d:%02d".
+std::string short_time(double seconds);
+// ASCII lower case (file extensions, URL schemes, INI names).
+std::string ascii_lower(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+bool istarts_with(std::string_view s, std::string_view prefix);
+// The text from the last dot of the file-name part, lower-cased ("" when there is none).
+std::string extension_lower(std::string_view location);
+// printf into a std::string.
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// True when the bytes are valid UTF-8 (strict: no overlongs, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+// Windows-1252 bytes to UTF-8.
+std::string cp1252_to_utf8(std::string_view s);
+// Trims the characters in `chars` from both ends.
+std::string trim(std::string_view s, std::string_view chars = " \t\r\n");
+
+}  // namespace tl
