@@ -1,0 +1,36 @@
+// Where the program's files live: the executable's folder and the per-user folders.
+// The per-user folders follow the XDG base-directory rules and are read from the environment
+// at every call (nothing is cached), so tests can point them elsewhere with setenv.
+#pragma once
+
+#include <string>
+
+namespace tl {
+
+// Folder of the running executable, without a trailing "/" (read from /proc/self/exe;
+// "." when that cannot be read).
+std::string exe_folder();
+// Test hook: make exe_folder() answer `folder`; an empty text goes back to the real one.
+void set_exe_folder_for_tests(const std::string& folder);
+
+// True when a file "installed.txt" lies beside the executable (settings then live per user).
+bool is_installed_copy();
+
+// Per-user folders of the program, without a trailing "/"; empty when neither the XDG
+// variable nor a home folder is known. Not created here.
+std::string config_dir();   // $XDG_CONFIG_HOME/Tunelark, default ~/.config/Tunelark
+std::string data_dir();     // $XDG_DATA_HOME/Tunelark,   default ~/.local/share/Tunelark
+std::string state_dir();    // $XDG_STATE_HOME/Tunelark,  default ~/.local/state/Tunelark
+std::string cache_dir();    // $XDG_CACHE_HOME/Tunelark,  default ~/.cache/Tunelark
+// $XDG_RUNTIME_DIR itself; when unset, /tmp/tunelark-<uid>, created with mode 0700.
+std::string runtime_dir();
+
+// Creates the folder and its missing parents (mode 0755 before umask). True when the folder
+// exists afterwards.
+bool make_dirs(const std::string& path);
+bool file_exists(const std::string& path);     // a regular file (links followed)
+bool folder_exists(const std::string& path);   // a directory (links followed)
+// a + "/" + b without doubling the separator; a when b is empty, b when a is empty.
+std::string path_join(const std::string& a, const std::string& b);
+
+}  // namespace tl
