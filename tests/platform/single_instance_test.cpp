@@ -1,0 +1,222 @@
+#include "platform/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "app/message_queue.h"
+
+namespace tl {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Received {
+    int marking;
+    std::string path;
+};
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tl-si-XXXXXX";   // short: socket paths are limited to 107 bytes
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        folder_ = root_ + "/tunelark";
+        clear_messages();
+    }
+    void TearDown() override {
+        handover_stop();
+        instance_lock_release();
+        clear_messages();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    // Plays the GUI thread: handles hand-over messages until `done` or a time limit.
+    void pump_until(const std::atomic<bool>& done) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < limit) {
+            drain_messages([&](const Message& m) {
+                ASSERT_EQ(m.msg, kMsgHandOver);
+                EXPECT_TRUE(handover_dispatch(m.lparam, [&](int marking, const std::string& path) {
+                    received_.push_back({marking, path});
+                }));
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // Runs `body` in a child process and returns its exit code.
+    static int in_child(const std::function<int()>& body) {
+        pid_t pid = ::fork();
+        if (pid == 0) ::_exit(body());
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string root_, folder_;
+    std::vector<Received> received_;
+};
+
+TEST_F(SingleInstanceTest, LockIsExclusiveAcrossProcessesAndFreedOnRelease) {
+    ASSERT_TRUE(instance_lock_acquire(folder_));
+    EXPECT_TRUE(instance_lock_held());
+    EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Another process sees the lock as taken (a fresh open file, as a new process has).
+    auto other_process_can_lock = [&] {
+        return in_child([&] {
+            int fd = ::open((folder_ + "/instance.lock").c_str(), O_RDWR);
+            return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+        });
+    };
+    EXPECT_EQ(other_process_can_lock(), 0);
+    instance_lock_release();
+    EXPECT_FALSE(instance_lock_held());
+    EXPECT_EQ(other_process_can_lock(), 1);
+}
+
+TEST_F(SingleInstanceTest, LockOfAKilledProcessIsFreeAgain) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        char ok = instance_lock_acquire(folder_) ? 1 : 0;
+        (void)!::write(ready[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    EXPECT_FALSE(instance_lock_acquire(folder_));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(instance_lock_acquire(folder_));
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(SingleInstanceTest, HandOverArrivesInOrderWithMarkingsAndWaitsForTheGuiThread) {
+    ASSERT_TRUE(handover_listen(folder_));
+    const std::vector<std::string> paths = {"/music/a b.mp3", "/music/ünïcode.flac", "/music/c.ogg"};
+    std::atomic<bool> done{false};
+    bool sent = false;
+    size_t handled_when_sender_returned = 0;
+    std::thread sender([&] {
+        sent = handover_send(folder_, paths);
+        done = true;
+    });
+    pump_until(done);
+    handled_when_sender_returned = received_.size();
+    sender.join();
+    ASSERT_TRUE(sent);
+    // The sender only returns after the GUI thread handled the last record.
+    EXPECT_EQ(handled_when_sender_returned, 3u);
+    ASSERT_EQ(received_.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(received_[i].path, paths[i]);
+        EXPECT_EQ(received_[i].marking, i == 0 ? 1 : 2);
+    }
+}
+
+TEST_F(SingleInstanceTest, SenderInAnotherProcessAndSeveralSendersInTurn) {
+    ASSERT_TRUE(handover_listen(folder_));
+    std::atomic<bool> done{false};
+    int exit_a = -1, exit_b = -1;
+    std::thread children([&] {
+        exit_a = in_child([&] { return handover_send(folder_, {"/x/one.wav"}) ? 0 : 1; });
+        exit_b = in_child([&] { return handover_send(folder_, {"/x/two.wav", "/x/three.wav"}) ? 0 : 1; });
+        done = true;
+    });
+    pump_until(done);
+    children.join();
+    EXPECT_EQ(exit_a, 0);
+    EXPECT_EQ(exit_b, 0);
+    ASSERT_EQ(received_.size(), 3u);
+    EXPECT_EQ(received_[0].path, "/x/one.wav");
+    EXPECT_EQ(received_[0].marking, 1);
+    EXPECT_EQ(received_[1].path, "/x/two.wav");
+    EXPECT_EQ(received_[1].marking, 1);
+    EXPECT_EQ(received_[2].path, "/x/three.wav");
+    EXPECT_EQ(received_[2].marking, 2);
+}
+
+TEST_F(SingleInstanceTest, EmptyHandOverOnlyFindsTheRunningPlayer) {
+    EXPECT_FALSE(handover_send(folder_, {}));
+    ASSERT_TRUE(handover_listen(folder_));
+    EXPECT_TRUE(handover_send(folder_, {}));
+    EXPECT_EQ(pending_message_count(), 0);
+}
+
+TEST_F(SingleInstanceTest, MissingSocketFailsAtOnce) {
+    EXPECT_FALSE(handover_send(folder_, {"/a.mp3"}));
+    EXPECT_FALSE(handover_send(root_ + "/no/such/folder", {"/a.mp3"}));
+    EXPECT_EQ(pending_message_count(), 0);
+}
+
+TEST_F(SingleInstanceTest, StaleSocketIsRefusedThenReplaced) {
+    fs::create_directories(folder_);
+    std::string path = folder_ + "/handover.sock";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);   // the file stays, nobody listens: what a killed player leaves behind
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_FALSE(handover_send(folder_, {"/a.mp3"}));
+
+    ASSERT_TRUE(handover_listen(folder_));
+    std::atomic<bool> done{false};
+    bool sent = false;
+    std::thread sender([&] {
+        sent = handover_send(folder_, {"/a.mp3"});
+        done = true;
+    });
+    pump_until(done);
+    sender.join();
+    EXPECT_TRUE(sent);
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].path, "/a.mp3");
+
+    handover_stop();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(handover_send(folder_, {"/a.mp3"}));
+}
+
+TEST_F(SingleInstanceTest, StopReleasesASenderWhoseRecordIsNeverHandled) {
+    ASSERT_TRUE(handover_listen(folder_));
+    std::atomic<bool> done{false};
+    bool sent = true;
+    std::thread sender([&] {
+        sent = handover_send(folder_, {"/a.mp3", "/b.mp3"});
+        done = true;
+    });
+    // Nobody drains: wait until the first record is posted, then shut down.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pending_message_count() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(pending_message_count(), 1);
+    handover_stop();
+    sender.join();
+    EXPECT_FALSE(sent);
+    // The posted message refers to a dropped record.
+    drain_messages([&](const Message& m) {
+        EXPECT_FALSE(handover_dispatch(m.lparam, [](int, const std::string&) { FAIL(); }));
+    });
+}
+
+}  // namespace
+}  // namespace tl
