@@ -1,0 +1,35 @@
+// Reading M3U/M3U8 and PLS playlist files and writing M3U files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tl {
+
+// True when the extension, in lower case, is exactly ".m3u", ".m3u8" or ".pls".
+bool is_playlist_file(std::string_view path);
+
+// The locations a playlist file lists, in order; empty when it cannot be read.
+// ".pls" goes to the PLS reader ([playlist] File1, File2, ... up to the first missing or
+// empty one), the others to the M3U reader (one entry per line; "#" lines are ignored; each
+// line is UTF-8 when valid, else Windows-1252).
+// Each entry is resolved against the playlist's folder (see resolve_playlist_entry).
+std::vector<std::string> read_playlist_file(const std::string& path);
+
+// Appends what one entry of a playlist in `base_folder` (ending in "/" or "\", or empty)
+// stands for:
+//  - a URL of any scheme ("http://", "rtsp://", ...), an absolute path ("/...") or a drive
+//    path ("X:...") is taken unchanged;
+//  - anything else is relative to the playlist's folder; "\" separators (a playlist made on
+//    Windows) become "/";
+//  - a location naming an existing folder is replaced by that folder's audio files
+//    (scan_folder, not sorted); any other location is appended without an existence check.
+void resolve_playlist_entry(const std::string& base_folder, const std::string& entry,
+                            std::vector<std::string>& out);
+
+// Writes an M3U file: UTF-8 byte-order mark, "#EXTM3U", then one entry per line exactly as
+// given, CR LF after every line. Replaces an existing file. False when it cannot be written.
+bool write_m3u(const std::string& path, const std::vector<std::string>& entries);
+
+}  // namespace tl

@@ -1,0 +1,227 @@
+#include "playback/playlist_file.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "playback/folder_scan.h"
+
+namespace tl {
+namespace {
+
+namespace fs = std::filesystem;
+using List = std::vector<std::string>;
+
+class PlaylistFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tl-plf-XXXXXX";
+        dir_ = ::mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string put(const std::string& rel, const std::string& bytes) {
+        std::string path = dir_ + "/" + rel;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string get(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    std::string dir_;
+};
+
+TEST(PlaylistFileNames, PlaylistAndAudioExtensions) {
+    struct Case { const char* path; bool playlist; bool audio; };
+    const Case cases[] = {
+        {"/a/list.m3u", true, false},   {"/a/LIST.M3U8", true, false}, {"x.Pls", true, false},
+        {"/a/list.m3u.bak", false, false}, {"/a.m3u/song", false, false}, {"song.MP3", false, true},
+        {"/m/track.flac", false, true}, {"a.midi", false, true},         {"a.dsf", false, true},
+        {"movie.mp4", false, false},    {"noext", false, false},         {"/dir.mp3/file", false, false},
+        {"C:\\Music\\a.Opus", false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_playlist_file(c.path), c.playlist) << c.path;
+        EXPECT_EQ(is_audio_extension(c.path), c.audio) << c.path;
+    }
+    EXPECT_EQ(audio_extensions().size(), 17u);
+}
+
+TEST_F(PlaylistFileTest, SavedPlaylistReadsBackIntoTheSameList) {
+    const List entries{dir_ + "/music/a.mp3", "http://example.com/stream", dir_ + "/caf\xC3\xA9 \xE2\x99\xAB.ogg",
+                       "C:\\Music\\old.mp3"};
+    std::string path = dir_ + "/saved.m3u";
+    ASSERT_TRUE(write_m3u(path, entries));
+    std::string want = "\xEF\xBB\xBF#EXTM3U\r\n";
+    for (const auto& e : entries) want += e + "\r\n";
+    EXPECT_EQ(get(path), want);
+    EXPECT_EQ(read_playlist_file(path), entries);
+    // Replaces an existing file.
+    ASSERT_TRUE(write_m3u(path, {"/x.mp3"}));
+    EXPECT_EQ(read_playlist_file(path), List{"/x.mp3"});
+    EXPECT_FALSE(write_m3u(dir_ + "/missing/folder/x.m3u", entries));
+}
+
+TEST_F(PlaylistFileTest, M3uLinesAreTrimmedAndDirectivesSkipped) {
+    std::string path = put("lists/a.m3u",
+                           "#EXTM3U\r\n"
+                           "#EXTINF:123,Some Artist - Some Title.mp3\r\n"
+                           "  song.mp3 \r\n"
+                           "\t\r\n"
+                           "   #not an entry\n"
+                           "\tother.mp3\t\n"
+                           "last.mp3");   // no line end at all
+    EXPECT_EQ(read_playlist_file(path),
+              (List{dir_ + "/lists/song.mp3", dir_ + "/lists/other.mp3", dir_ + "/lists/last.mp3"}));
+}
+
+TEST_F(PlaylistFileTest, ByteOrderMarkAndEncodings) {
+    // The mark is skipped even when the first line is an entry.
+    std::string path = put("bom.m3u8", "\xEF\xBB\xBF/abs/first.mp3\n");
+    EXPECT_EQ(read_playlist_file(path), List{"/abs/first.mp3"});
+    // A Latin-1 (Windows-1252) line.
+    path = put("latin.m3u", "caf\xE9.mp3\r\n\x93quoted\x94.mp3\r\n");
+    EXPECT_EQ(read_playlist_file(path),
+              (List{dir_ + "/caf\xC3\xA9.mp3", dir_ + "/\xE2\x80\x9Cquoted\xE2\x80\x9D.mp3"}));
+    // Valid UTF-8 stays as it is, line by line.
+    path = put("mixed.m3u", "\xC3\xA9t\xC3\xA9.mp3\n\xE9t\xE9.mp3\n");
+    EXPECT_EQ(read_playlist_file(path), (List{dir_ + "/\xC3\xA9t\xC3\xA9.mp3", dir_ + "/\xC3\xA9t\xC3\xA9.mp3"}));
+}
+
+TEST_F(PlaylistFileTest, EntryResolution) {
+    const std::string base = dir_ + "/lists/";
+    struct Case { const char* entry; std::string want; };
+    const Case cases[] = {
+        {"song.mp3", base + "song.mp3"},
+        {"sub/dir/x.mp3", base + "sub/dir/x.mp3"},
+        {"sub\\dir\\x.mp3", base + "sub/dir/x.mp3"},          // made on Windows
+        {"..\\other\\y.mp3", base + "../other/y.mp3"},
+        {"\\Music\\rooted.mp3", base + "Music/rooted.mp3"},   // rooted without a drive
+        {"/srv/music/abs.mp3", "/srv/music/abs.mp3"},
+        {"D:\\lists\\song.mp3", "D:\\lists\\song.mp3"},
+        {"c:x", "c:x"},
+        {"http://host/a.mp3", "http://host/a.mp3"},
+        {"HTTPS://host/a", "HTTPS://host/a"},
+        {"ftp://host/a.mp3", "ftp://host/a.mp3"},
+        {"rtsp://host:554/live", "rtsp://host:554/live"},
+        {"mms://host/x", "mms://host/x"},
+        {"icyx://host/x", "icyx://host/x"},
+        {"svn+ssh://host/x", "svn+ssh://host/x"},
+        {"1bad://x", base + "1bad://x"},                        // not a scheme: a relative path
+        {"a:", base + "a:"},                                   // too short for a drive path
+    };
+    for (const Case& c : cases) {
+        List out;
+        resolve_playlist_entry(base, c.entry, out);
+        EXPECT_EQ(out, List{c.want}) << c.entry;
+    }
+    // Without a folder the entry stays relative.
+    List out;
+    resolve_playlist_entry("", "x.mp3", out);
+    EXPECT_EQ(out, List{"x.mp3"});
+}
+
+TEST_F(PlaylistFileTest, PlsStopsAtTheFirstGap) {
+    std::string path = put("lists/radio.pls",
+                           "[playlist]\r\n"
+                           "NumberOfEntries=4\r\n"
+                           "File1=one.mp3\r\n"
+                           "Title1=Ignored\r\n"
+                           "file2 = http://host/stream \r\n"
+                           "File4=four.mp3\r\n"
+                           "Version=2\r\n");
+    EXPECT_EQ(read_playlist_file(path), (List{dir_ + "/lists/one.mp3", "http://host/stream"}));
+    // An empty value is a gap too; section name in any case.
+    path = put("b.PLS", "[PlayList]\nFile1=/a.mp3\nFile2=\nFile3=/c.mp3\n");
+    EXPECT_EQ(read_playlist_file(path), List{"/a.mp3"});
+    path = put("none.pls", "File1=/outside/section.mp3\n");
+    EXPECT_TRUE(read_playlist_file(path).empty());
+}
+
+TEST_F(PlaylistFileTest, FolderEntriesExpandToTheirAudioFiles) {
+    put("music/album/1.mp3", "x");
+    put("music/album/2.FLAC", "x");
+    put("music/album/cover.jpg", "x");
+    put("music/album/cd2/3.ogg", "x");
+    List scanned;
+    scan_folder(dir_ + "/music/album", scanned, 0);
+    List sorted = scanned;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (List{dir_ + "/music/album/1.mp3", dir_ + "/music/album/2.FLAC",
+                            dir_ + "/music/album/cd2/3.ogg"}));
+
+    // In the entry's place, in the order the scan gives.
+    std::string pls = put("music/list.pls", "[playlist]\nFile1=before.mp3\nFile2=album\nFile3=after.mp3\n");
+    List want{dir_ + "/music/before.mp3"};
+    want.insert(want.end(), scanned.begin(), scanned.end());
+    want.push_back(dir_ + "/music/after.mp3");
+    EXPECT_EQ(read_playlist_file(pls), want);
+
+    std::string m3u = put("music/list.m3u", "album\\\r\n");   // written on Windows, trailing "\"
+    List got = read_playlist_file(m3u);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, sorted);
+}
+
+TEST_F(PlaylistFileTest, LongLinesAreReadInPiecesOf4095Bytes) {
+    std::string first(4095, 'a');
+    std::string path = put("long.m3u", "/" + first + "bcd.mp3\n/" + std::string(4094, 'x') + "\nend.mp3\n");
+    List got = read_playlist_file(path);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], "/" + std::string(4094, 'a'));
+    EXPECT_EQ(got[1], dir_ + "/abcd.mp3");
+    EXPECT_EQ(got[2], "/" + std::string(4094, 'x'));   // exactly 4095 bytes: its LF alone follows
+    EXPECT_EQ(got[3], dir_ + "/end.mp3");
+}
+
+TEST_F(PlaylistFileTest, UnreadableFilesGiveNothing) {
+    EXPECT_TRUE(read_playlist_file(dir_ + "/absent.m3u").empty());
+    EXPECT_TRUE(read_playlist_file(dir_ + "/absent.pls").empty());
+    std::string path = put("empty.m3u", "");
+    EXPECT_TRUE(read_playlist_file(path).empty());
+}
+
+TEST_F(PlaylistFileTest, ScanSkipsLinksAndStopsBelowLevel32) {
+    // A file at every level from 0 to 34.
+    std::string folder = dir_ + "/deep";
+    for (int level = 0; level <= 34; ++level) {
+        put(fs::path(folder).lexically_relative(dir_).string() + "/f" + std::to_string(level) + ".mp3", "x");
+        folder += "/d";
+    }
+    List got;
+    scan_folder(dir_ + "/deep", got, 0);
+    EXPECT_EQ(got.size(), 33u);   // levels 0..32
+    bool has32 = false, has33 = false;
+    for (const auto& p : got) {
+        has32 |= p.size() > 8 && p.substr(p.size() - 8) == "/f32.mp3";
+        has33 |= p.size() > 8 && p.substr(p.size() - 8) == "/f33.mp3";
+    }
+    EXPECT_TRUE(has32);
+    EXPECT_FALSE(has33);
+
+    // Links are never followed: a loop would otherwise run to the depth limit.
+    put("linked/real/a.mp3", "x");
+    fs::create_directory_symlink(dir_ + "/linked", dir_ + "/linked/real/loop");
+    fs::create_symlink(dir_ + "/linked/real/a.mp3", dir_ + "/linked/real/alias.mp3");
+    got.clear();
+    scan_folder(dir_ + "/linked", got, 0);
+    EXPECT_EQ(got, List{dir_ + "/linked/real/a.mp3"});
+
+    got.clear();
+    scan_folder(dir_ + "/no-such-folder", got, 0);
+    EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+}  // namespace tl
