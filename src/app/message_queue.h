@@ -19,6 +19,8 @@ enum Msg : int {
     kMsgPodcastDownload = 1125,   // WM_USER+101
     kMsgUpdateInfo = 1224,        // WM_USER+200
     kMsgUpdateDownloaded = 1225,  // WM_USER+201
+    kMsgStreamEnd = 1074,         // WM_USER+50: the output stream ended (the GUI turns it into Next)
+    kMsgDownloadDone = 1075,      // WM_USER+51: a URL stream finished downloading
     kMsgHandOver = 0x004A,        // a file handed over by a starting process: lparam = index into
                                   // the hand-over inbox (platform/single_instance.h)
 };

@@ -55,6 +55,8 @@ void prepare_output(Channel& c) {
     c.ring.data.assign(frames * 2, 0.0f);
     c.rs_in.assign(static_cast<std::size_t>(8192 + 8) * c.chans, 0.0f);
     c.scratch.assign(static_cast<std::size_t>(4096) * c.chans, 0.0f);
+    c.out_tmp.assign(static_cast<std::size_t>(kRenderChunk) * 2, 0.0f);
+    c.rs_count = 1;   // one frame of silence as the interpolator's history
 }
 
 void apply_tempo_settings(Channel& c) {

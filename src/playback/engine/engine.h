@@ -205,6 +205,11 @@ std::uint64_t channel_seconds2bytes(Handle h, double seconds); // kBadPos on fai
 inline constexpr std::uint32_t kBadData = ~0u;
 std::uint32_t channel_get_data(Handle h, void* buffer, std::uint32_t bytes);
 
+// Renders an output stream that is not playing through its whole chain (stream, DSP, rate) into
+// device-rate stereo float frames, as fast as the machine allows, for offline rendering.
+// Returns frames written; 0 at the end.
+int channel_render(Handle h, float* stereo_out, int frames);
+
 // ---- syncs ----------------------------------------------------------------------------------
 enum class SyncType { End, Meta, Download };
 inline constexpr std::uint32_t kSyncOnetime = 0x80000000u;

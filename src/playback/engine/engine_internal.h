@@ -51,6 +51,7 @@ struct Marker {
     std::uint64_t pos = 0;
 };
 inline constexpr int kMarkerCount = 4096;
+inline constexpr int kRenderChunk = 1024;   // device frames rendered per step
 
 struct Channel {
     Handle id = 0;
@@ -98,6 +99,8 @@ struct Channel {
     std::size_t rs_count = 0;                     // frames held in rs_in
     double rs_phase = 0;                          // read position in rs_in, in frames
     std::vector<float> scratch;                   // one pulled block
+    std::vector<float> out_tmp;                   // one rendered chunk, device-rate stereo
+    bool pull_ended = false;                      // the stream said it has no more
     double pos_per_frame = 1;                     // stream position units per pulled frame
 
     // Position bookkeeping.

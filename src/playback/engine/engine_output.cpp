@@ -19,7 +19,7 @@ void free_all_streams();
 namespace {
 
 constexpr int kSlots = 64;
-constexpr int kChunk = 1024;   // device frames rendered per step
+constexpr int kChunk = kRenderChunk;
 
 struct Output {
     std::mutex lock;                              // GUI-side state below
@@ -185,8 +185,9 @@ void push_marker(Channel& c, std::uint64_t frame_end, std::uint64_t pos) {
     ++c.marker_total;
 }
 
-// Renders up to `want` device frames into the ring. Returns frames written.
-int render_step(Channel& c, int want, bool& stream_ended) {
+// Renders up to `want` (at most kRenderChunk) device frames into c.out_tmp and, with to_ring,
+// on into the ring. Returns frames made.
+int render_step(Channel& c, int want, bool& stream_ended, bool to_ring) {
     Output& o = out();
     const int chans = c.chans;
     const double step = (c.play_freq.load() > 0 ? c.play_freq.load() : static_cast<float>(c.freq)) / o.freq.load();
@@ -215,9 +216,8 @@ int render_step(Channel& c, int want, bool& stream_ended) {
         }
         if (got == 0) break;
     }
-    // Resample into the ring as stereo.
-    Ring& ring = c.ring;
-    std::uint64_t w = ring.write.load(std::memory_order_relaxed);
+    // Resample to the device rate as stereo.
+    float* dst = c.out_tmp.data();
     int made = 0;
     const float* in = c.rs_in.data();
     while (made < want) {
@@ -241,9 +241,8 @@ int render_step(Channel& c, int want, bool& stream_ended) {
             l *= g;
             r *= g;
         }
-        std::size_t at = static_cast<std::size_t>((w + static_cast<std::uint64_t>(made)) % ring.capacity_frames) * 2;
-        ring.data[at] = l;
-        ring.data[at + 1] = r;
+        dst[made * 2] = l;
+        dst[made * 2 + 1] = r;
         ++made;
         c.rs_phase += step;
     }
@@ -255,7 +254,14 @@ int render_step(Channel& c, int want, bool& stream_ended) {
         c.rs_count -= used;
         c.rs_phase -= static_cast<double>(used);
     }
-    if (made > 0) {
+    if (made > 0 && to_ring) {
+        Ring& ring = c.ring;
+        std::uint64_t w = ring.write.load(std::memory_order_relaxed);
+        for (int k = 0; k < made; ++k) {
+            std::size_t at = static_cast<std::size_t>((w + static_cast<std::uint64_t>(k)) % ring.capacity_frames) * 2;
+            ring.data[at] = dst[k * 2];
+            ring.data[at + 1] = dst[k * 2 + 1];
+        }
         ring.write.store(w + static_cast<std::uint64_t>(made), std::memory_order_release);
         // Position of the next frame still waiting in the resampler.
         double waiting = static_cast<double>(c.rs_count) - 1.0 - c.rs_phase;
@@ -276,7 +282,6 @@ void render_channel(Channel& c) {
     double seconds = c.buffer_seconds > 0 ? c.buffer_seconds : get_config(Config::Buffer) / 1000.0;
     auto target = static_cast<std::uint64_t>(seconds * o.freq.load());
     target = std::min<std::uint64_t>(target, c.ring.capacity_frames - 2 * kChunk);
-    bool stream_ended = false;
     for (;;) {
         Ring& ring = c.ring;
         std::uint64_t r = std::max(ring.read.load(std::memory_order_acquire), ring.discard_to.load(std::memory_order_acquire));
@@ -284,9 +289,9 @@ void render_channel(Channel& c) {
         std::uint64_t filled = w > r ? w - r : 0;
         if (filled >= target || c.proc_ended) break;
         int want = static_cast<int>(std::min<std::uint64_t>(target - filled, kChunk));
-        int made = render_step(c, want, stream_ended);
+        int made = render_step(c, want, c.pull_ended, true);
         if (made == 0) {
-            if (stream_ended) c.proc_ended = true;
+            if (c.pull_ended) c.proc_ended = true;
             break;
         }
     }
@@ -373,6 +378,7 @@ void flush_output(Channel& c, std::uint64_t pos) {
     std::uint64_t w = ring.write.load(std::memory_order_acquire);
     ring.discard_to.store(w, std::memory_order_release);
     reset_resampler(c);
+    c.pull_ended = false;
     c.proc_ended = false;
     std::lock_guard<std::mutex> guard(c.marker_lock);
     c.marker_total = 0;
@@ -409,6 +415,33 @@ std::uint64_t heard_position(Channel& c) {
 }  // namespace detail
 
 using namespace detail;
+
+int channel_render(Handle h, float* stereo_out, int frames) {
+    ChannelPtr c = find_channel(h);
+    if (!c) {
+        set_error(kErrHandle);
+        return 0;
+    }
+    if (!c->is_output() || c->state.load() == static_cast<int>(Active::Playing)) {
+        set_error(kErrNotAvail);
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> guard(c->lock);
+    int done = 0;
+    bool& ended = c->pull_ended;
+    while (done < frames && !c->proc_ended) {
+        int want = std::min(frames - done, kRenderChunk);
+        int made = render_step(*c, want, ended, false);
+        std::memcpy(stereo_out + static_cast<std::size_t>(done) * 2, c->out_tmp.data(), sizeof(float) * 2 * static_cast<std::size_t>(made));
+        done += made;
+        if (made == 0) {
+            if (ended) c->proc_ended = true;
+            break;
+        }
+    }
+    set_error(done == 0 && c->proc_ended ? kErrEnded : kOk);
+    return done;
+}
 
 bool device_info(int index, DeviceInfo& info) {
     Output& o = out();

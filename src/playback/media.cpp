@@ -1,0 +1,326 @@
+#include "playback/media.h"
+
+#include <algorithm>
+
+#include "app/main_window.h"
+#include "app/message_queue.h"
+#include "app/settings.h"
+#include "app/text.h"
+#include "app/ui_services.h"
+#include "audio/tempo_processor.h"
+#include "i18n/strings.h"
+#include "platform/paths.h"
+#include "playback/playlist.h"
+#include "playback/transport.h"
+
+namespace tl {
+namespace {
+
+struct MediaState {
+    PlaybackState playback;                  // GUI thread
+    engine::FontHandle font = 0;             // GUI thread: the [MIDI] SoundFont in use
+};
+
+MediaState& media() {
+    static MediaState m;
+    return m;
+}
+
+const char* const kMidiExtensions[] = {".mid", ".midi", ".kar", ".rmi"};
+const char* const kVideoExtensions[] = {".mkv", ".avi", ".mov", ".webm", ".flv", ".ts", ".m2ts", ".vob",
+                                        ".ogv", ".3gp", ".mpg", ".mpeg", ".m4v", ".divx", ".rmvb"};
+
+template <size_t N>
+bool in_table(const char* const (&table)[N], const std::string& ext) {
+    return std::find_if(std::begin(table), std::end(table), [&](const char* e) { return ext == e; }) != std::end(table);
+}
+
+constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36";
+constexpr const char* kVideoLibraryPage = "https://mpv.io/installation/";
+
+// Engine threads: these only post.
+void on_stream_end(engine::Handle, engine::Handle, std::uint32_t, void*) { post_message(kMsgStreamEnd, 0, 0); }
+void on_stream_meta(engine::Handle, engine::Handle, std::uint32_t, void*) { post_message(kMsgStreamTitle, 0, 0); }
+void on_download_done(engine::Handle, engine::Handle, std::uint32_t, void*) { post_message(kMsgDownloadDone, 0, 0); }
+
+void refresh_after_open() {
+    refresh_window_title();
+    refresh_status_bar();
+}
+
+void error_box(const std::string& text) { ui().message_box(text, "Tunelark", MessageIcon::Error); }
+
+std::string local_error_text(int code) {
+    switch (code) {
+    case engine::kErrMem: return tr("Out of memory.");
+    case engine::kErrFileOpen: return tr("Could not open the file.");
+    case engine::kErrFormat: return tr("Unsupported sample format.");
+    case engine::kErrNo3d: return tr("3D sound is not available.");
+    case engine::kErrFileForm: return tr("Unsupported file format.");
+    case engine::kErrCodec: return tr("Required codec is not available.");
+    default: return tr("Unknown error.");
+    }
+}
+
+std::string url_error_text(int code) {
+    switch (code) {
+    case engine::kErrFileOpen: return tr("Could not connect to URL.");
+    case engine::kErrFormat: return tr("Unsupported sample format.");
+    case engine::kErrSsl: return tr("SSL/HTTPS not supported.");
+    case engine::kErrNoNet: return tr("No internet connection.");
+    case engine::kErrTimeout: return tr("Connection timed out.");
+    case engine::kErrFileForm: return tr("Unsupported stream format. Check that FFmpeg can decode it.");
+    case engine::kErrCodec: return tr("Required codec is not available.");
+    default: return tr("Could not open stream.");
+    }
+}
+
+void set_source_facts(PlaybackState& p, engine::Handle source) {
+    engine::ChannelInfo info;
+    p.source_rate = engine::channel_get_info(source, info) ? static_cast<float>(info.freq) : 44100.0f;
+    p.info = source;
+    float bitrate = 0;
+    p.bitrate = engine::channel_get_attribute(source, engine::Attrib::Bitrate, bitrate) ? static_cast<int>(bitrate) : 0;
+}
+
+// Rate, effects, volume and the end sync on a new output stream.
+void attach_output(PlaybackState& p, bool apply_rate) {
+    const Settings& s = settings();
+    if (apply_rate && s.playback.rate != 1.0) engine::channel_set_attribute(p.output, engine::Attrib::Freq, static_cast<float>(s.playback.rate) * p.source_rate);
+    // The DSP effects join here once they exist.
+    apply_volume_stage(p.output);
+    p.end_sync = engine::channel_set_sync(p.output, engine::SyncType::End, 0, on_stream_end, nullptr);
+}
+
+}  // namespace
+
+PlaybackState& playback() { return media().playback; }
+
+void reset_playback_state() { media().playback = PlaybackState{}; }
+
+bool is_url(const std::string& location) {
+    return istarts_with(location, "http://") || istarts_with(location, "https://") || istarts_with(location, "ftp://");
+}
+
+int find_device(const std::string& name) {
+    if (name.empty()) return -1;
+    engine::DeviceInfo info;
+    for (int i = 1; engine::device_info(i, info); ++i) {
+        if (info.enabled && info.name == name) return i;
+    }
+    return -1;
+}
+
+bool init_audio() {
+    Settings& s = settings();
+    PlaybackState& p = playback();
+    engine::set_config(engine::Config::Buffer, s.advanced.buffer_size_ms);
+    engine::set_config(engine::Config::UpdatePeriod, s.advanced.update_period_ms);
+    engine::set_config(engine::Config::CurveVol, 1);
+    p.device_index = find_device(s.playback.device_name);
+    if (!engine::init(p.device_index, 44100)) {
+        if (p.device_index == -1) {
+            error_box("Failed to initialize audio output.");
+            return false;
+        }
+        if (!engine::init(-1, 44100)) {
+            error_box(tr("Failed to initialize audio output."));
+            return false;
+        }
+        p.device_index = -1;
+        s.playback.device_name.clear();
+    }
+    // MIDI: the [MIDI] SoundFont, or the system's General MIDI font when none is set.
+    if (media().font) engine::midi_font_free(media().font);
+    media().font = 0;
+    engine::set_config(engine::Config::MidiVoices, s.midi.max_voices);
+    std::string font = s.midi.sound_font.empty() ? engine::system_sound_font() : s.midi.sound_font;
+    if (!font.empty()) {
+        media().font = engine::midi_font_init(font);
+        if (media().font) engine::midi_set_default_font(media().font);
+    }
+    engine::set_net_agent(kUserAgent);
+    engine::set_config(engine::Config::NetTimeout, 30000);
+    engine::set_config(engine::Config::NetBuffer, 10000);
+    engine::set_config(engine::Config::NetPrebuf, 50);
+    return true;
+}
+
+void tear_down_streams() {
+    PlaybackState& p = playback();
+    if (p.output) {
+        if (p.end_sync) engine::channel_remove_sync(p.output, p.end_sync);
+        engine::channel_remove_all_dsp(p.output);
+        engine::channel_stop(p.output);
+    }
+    if (p.source) {
+        if (p.meta_sync) engine::channel_remove_sync(p.source, p.meta_sync);
+        if (p.download_sync) engine::channel_remove_sync(p.source, p.download_sync);
+    }
+    // The processor owns the output stream (and, for kind 0, the source).
+    destroy_tempo_processor();
+    if (p.output) engine::stream_free(p.output);
+    if (p.source) engine::stream_free(p.source);
+    p.output = p.source = 0;
+    p.end_sync = p.meta_sync = p.download_sync = 0;
+}
+
+void free_audio() {
+    tear_down_streams();
+    PlaybackState& p = playback();
+    p.info = 0;
+    p.bitrate = 0;
+    p.media_mode = 0;
+    if (media().font) engine::midi_font_free(media().font);
+    media().font = 0;
+    engine::free();
+}
+
+bool open_media(const std::string& location) {
+    if (is_url(location)) return open_url(location, false);
+    const std::string ext = extension_lower(location);
+    if (in_table(kVideoExtensions, ext)) {
+        // No video player yet: say what is missing.
+        std::string text = tr("Cannot play video file:") + "\n" + file_name_part(location) + "\n\n" +
+                           tr("Tunelark needs libmpv to play video files.") + "\n\n" +
+                           tr("Install libmpv from:") + "\n" + kVideoLibraryPage + "\n\n" +
+                           tr("Then start Tunelark again.");
+        ui().message_box(text, "Tunelark", MessageIcon::Information);
+        return false;
+    }
+    const Settings& s = settings();
+    PlaybackState& p = playback();
+    p.loading = true;
+    p.live = false;
+    tear_down_streams();
+    p.info = 0;
+
+    engine::Handle source;
+    if (in_table(kMidiExtensions, ext)) {
+        std::uint32_t flags = engine::kDecode | engine::kSampleFloat | (s.midi.sinc_interp ? engine::kMidiSincInterp : 0);
+        source = engine::midi_stream_create_file(location, flags);
+        if (source && media().font) engine::midi_stream_set_font(source, media().font);
+    } else {
+        source = engine::stream_create_file(location, engine::kDecode | engine::kSampleFloat);
+    }
+    if (!source) {
+        int code = engine::error_code();
+        p.loading = false;
+        if (playlist().entries.size() <= 1) {
+            error_box(tr("Cannot play file:") + "\n" + file_name_part(location) + "\n\n" + local_error_text(code));
+        }
+        return false;
+    }
+    p.source = source;
+    set_source_facts(p, source);
+
+    int kind = s.advanced.tempo_algorithm;
+    TempoProcessor* tp = nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        select_tempo_algorithm(kind);
+        destroy_tempo_processor();
+        tp = current_tempo_processor();
+        tp->setTempo(s.playback.tempo);
+        tp->setPitch(s.playback.pitch);
+        p.output = tp->createStream(source, p.source_rate);
+        if (p.output || kind == 0) break;
+        kind = 0;
+    }
+    if (!p.output) {
+        destroy_tempo_processor();
+        engine::stream_free(source);
+        p.source = p.info = 0;
+        p.loading = false;
+        if (playlist().entries.size() <= 1) error_box(tr("Failed to create tempo stream."));
+        return false;
+    }
+    if (tp->kind() == 0) p.source = 0;   // the tempo stream owns its source
+    attach_output(p, true);
+    // Resume positions come with the library storage.
+    engine::channel_play(p.output, false);
+    // Chapters are read here once chapter support exists.
+    p.media_mode = 1;
+    p.loading = false;
+    refresh_after_open();
+    return true;
+}
+
+bool open_url(const std::string& url, bool quiet) {
+    if (!istarts_with(url, "http://") && !istarts_with(url, "https://")) {
+        ui().message_box(tr("Only http:// and https:// URLs are supported."), "Tunelark", MessageIcon::Warning);
+        return false;
+    }
+    // YouTube links go to the video player once it exists.
+    const Settings& s = settings();
+    PlaybackState& p = playback();
+    p.loading = true;
+    tear_down_streams();
+    p.info = 0;
+    const std::uint32_t flags = engine::kDecode | engine::kStatus | engine::kSampleFloat;
+    engine::Handle source = engine::stream_create_url(url, flags);
+    if (!source) {
+        int first = engine::error_code();
+        // A server that streams without seeking may still play in blocks.
+        if (first == engine::kErrFileForm || first == engine::kErrNotFile) source = engine::stream_create_url(url, flags | engine::kBlock);
+    }
+    if (!source) {
+        int code = engine::error_code();
+        p.loading = false;
+        std::string shown = url.size() > 100 ? url.substr(0, 100) + "..." : url;
+        std::string text = tr("Cannot play URL:") + "\n" + shown + "\n\n" + tr("Error: ") + url_error_text(code) + " (" +
+                           tr("code ") + std::to_string(code) + ")";
+        if (!quiet) error_box(text);
+        return false;
+    }
+    p.source = source;
+    set_source_facts(p, source);
+    p.meta_sync = engine::channel_set_sync(source, engine::SyncType::Meta, 0, on_stream_meta, nullptr);
+    select_tempo_algorithm(0);
+    std::uint64_t length = engine::channel_get_length(source);
+    p.live = length == engine::kBadPos || length == 0;
+    destroy_tempo_processor();
+    TempoProcessor* tp = current_tempo_processor();
+    if (!tp) {
+        engine::stream_free(source);
+        p.source = p.info = 0;
+        p.loading = false;
+        if (!quiet) error_box(tr("Failed to create tempo processor."));
+        return false;
+    }
+    if (!p.live) tp->setTempo(s.playback.tempo);
+    tp->setPitch(s.playback.pitch);
+    p.output = tp->createStream(source, p.source_rate);
+    if (!p.output) {
+        destroy_tempo_processor();
+        engine::stream_free(source);
+        p.source = p.info = 0;
+        p.loading = false;
+        if (!quiet) error_box(tr("Failed to create tempo stream for URL."));
+        return false;
+    }
+    p.source = 0;   // owned by the tempo stream
+    engine::channel_set_attribute(p.output, engine::Attrib::Buffer, 1.0f);
+    attach_output(p, !p.live);
+    if (!p.live) {
+        // Chapters are read here once chapter support exists; the download sync reads them again.
+        p.download_sync = engine::channel_set_sync(p.info, engine::SyncType::Download, engine::kSyncOnetime, on_download_done, nullptr);
+    }
+    engine::channel_play(p.output, false);
+    p.media_mode = 1;
+    p.loading = false;
+    refresh_after_open();
+    return true;
+}
+
+std::string loaded_plugins_text() {
+    std::string loaded, failed;
+    for (const engine::Component& c : engine::components()) {
+        std::string& list = c.loaded ? loaded : failed;
+        if (!list.empty()) list += ", ";
+        list += c.name;
+    }
+    return "Loaded: " + (loaded.empty() ? std::string("(none)") : loaded) + "\nFailed: " +
+           (failed.empty() ? std::string("(none)") : failed);
+}
+
+}  // namespace tl
