@@ -1,18 +1,167 @@
 // tunelark-cli: the engine and the playlist reader from the command line, for scripts,
-// benchmarks and acceptance checks.
+// benchmarks and acceptance checks. Output forms are kept stable.
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-static int usage() {
+#include "app/settings.h"
+#include "app/text.h"
+#include "audio/tempo_processor.h"
+#include "playback/engine/engine.h"
+#include "playback/playlist_file.h"
+
+namespace {
+
+int usage() {
     std::fprintf(stderr,
                  "usage: tunelark-cli devices\n"
                  "       tunelark-cli playlist FILE\n"
-                 "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] [--algorithm 0|1|2]\n");
+                 "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
+                 "[--algorithm 0|1|2]\n");
     return 2;
 }
 
+int cmd_devices() {
+    tl::engine::DeviceInfo info;
+    for (int i = 1; tl::engine::device_info(i, info); ++i) {
+        std::printf("%d\t%s%s\n", i, info.name.c_str(), info.is_default ? "\t*" : "");
+    }
+    return 0;
+}
+
+int cmd_playlist(const char* path) {
+    for (const std::string& entry : tl::read_playlist_file(path)) std::printf("%s\n", entry.c_str());
+    return 0;
+}
+
+void put_u32(std::FILE* f, std::uint32_t v) {
+    unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v >> 16),
+                          static_cast<unsigned char>(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+}
+
+void put_u16(std::FILE* f, std::uint16_t v) {
+    unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
+    std::fwrite(b, 1, 2, f);
+}
+
+// 16-bit stereo PCM WAV; the sizes are filled in when the data is complete.
+void write_wav_header(std::FILE* f, int freq, std::uint32_t data_bytes) {
+    std::fseek(f, 0, SEEK_SET);
+    std::fwrite("RIFF", 1, 4, f);
+    put_u32(f, 36 + data_bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    put_u32(f, 16);
+    put_u16(f, 1);
+    put_u16(f, 2);
+    put_u32(f, static_cast<std::uint32_t>(freq));
+    put_u32(f, static_cast<std::uint32_t>(freq) * 4);
+    put_u16(f, 4);
+    put_u16(f, 16);
+    std::fwrite("data", 1, 4, f);
+    put_u32(f, data_bytes);
+}
+
+bool parse_double(const char* text, double& out) {
+    char* end = nullptr;
+    out = std::strtod(text, &end);
+    return end && end != text && *end == '\0' && std::isfinite(out);
+}
+
+int cmd_render(int argc, char** argv) {
+    if (argc < 4) return usage();
+    const std::string input = argv[2], output = argv[3];
+    double tempo = 0, pitch = 0, rate = 1.0, algorithm = 0;
+    for (int i = 4; i < argc; ++i) {
+        std::string opt = argv[i];
+        double* target = opt == "--tempo" ? &tempo : opt == "--pitch" ? &pitch : opt == "--rate" ? &rate
+                        : opt == "--algorithm" ? &algorithm : nullptr;
+        if (!target || i + 1 >= argc || !parse_double(argv[i + 1], *target)) return usage();
+        ++i;
+    }
+    if (rate < 0.25 || rate > 4.0) {
+        std::fprintf(stderr, "tunelark-cli: --rate must be between 0.25 and 4\n");
+        return 2;
+    }
+    namespace engine = tl::engine;
+    // Rendering needs no sound card: the silent output gives the engine its rate.
+    int silent = 0;
+    engine::DeviceInfo info;
+    for (int i = 1; engine::device_info(i, info); ++i)
+        if (info.name == engine::kNoSoundDevice) silent = i;
+    if (!engine::init(silent, 44100)) {
+        std::fprintf(stderr, "tunelark-cli: cannot start the audio engine (error %d)\n", engine::error_code());
+        return 1;
+    }
+    const std::string ext = tl::extension_lower(input);
+    const bool midi = ext == ".mid" || ext == ".midi" || ext == ".kar" || ext == ".rmi";
+    engine::Handle source = midi ? engine::midi_stream_create_file(input, engine::kDecode | engine::kSampleFloat)
+                                 : engine::stream_create_file(input, engine::kDecode | engine::kSampleFloat);
+    if (!source) {
+        std::fprintf(stderr, "tunelark-cli: cannot open %s (error %d)\n", input.c_str(), engine::error_code());
+        engine::free();
+        return 1;
+    }
+    engine::ChannelInfo ci;
+    engine::channel_get_info(source, ci);
+    tl::select_tempo_algorithm(static_cast<int>(algorithm));
+    tl::TempoProcessor* tp = tl::current_tempo_processor();
+    tp->setTempo(static_cast<float>(tempo));
+    tp->setPitch(static_cast<float>(pitch));
+    engine::Handle out = tp->createStream(source, static_cast<float>(ci.freq));
+    if (!out) {
+        std::fprintf(stderr, "tunelark-cli: cannot create the tempo stream (error %d)\n", engine::error_code());
+        engine::free();
+        return 1;
+    }
+    if (rate != 1.0) engine::channel_set_attribute(out, engine::Attrib::Freq, static_cast<float>(rate * ci.freq));
+    const double input_seconds = tp->lengthSeconds();
+
+    std::FILE* f = std::fopen(output.c_str(), "wb");
+    if (!f) {
+        std::fprintf(stderr, "tunelark-cli: cannot write %s\n", output.c_str());
+        tl::destroy_tempo_processor();
+        engine::free();
+        return 1;
+    }
+    const int freq = 44100;
+    write_wav_header(f, freq, 0);
+    std::vector<float> block(4096 * 2);
+    std::vector<std::int16_t> pcm(4096 * 2);
+    std::uint64_t frames = 0;
+    auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        int n = engine::channel_render(out, block.data(), 4096);
+        if (n <= 0) break;
+        for (int i = 0; i < n * 2; ++i) {
+            float v = std::fmax(-1.0f, std::fmin(1.0f, block[static_cast<size_t>(i)]));
+            pcm[static_cast<size_t>(i)] = static_cast<std::int16_t>(std::lrint(v * 32767.0f));
+        }
+        std::fwrite(pcm.data(), sizeof(std::int16_t), static_cast<size_t>(n) * 2, f);
+        frames += static_cast<std::uint64_t>(n);
+    }
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    write_wav_header(f, freq, static_cast<std::uint32_t>(frames * 4));
+    std::fclose(f);
+    tl::destroy_tempo_processor();
+    engine::free();
+    const double output_seconds = static_cast<double>(frames) / freq;
+    std::printf("rendered %.3f s of input into %.3f s of audio in %.3f s (%.1f x real time)\n", input_seconds, output_seconds,
+                elapsed, elapsed > 0 ? input_seconds / elapsed : 0.0);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    std::string cmd = argv[1];
+    if (cmd == "devices" && argc == 2) return cmd_devices();
+    if (cmd == "playlist" && argc == 3) return cmd_playlist(argv[2]);
+    if (cmd == "render") return cmd_render(argc, argv);
     return usage();
 }
