@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -387,6 +388,42 @@ TEST_F(SettingsTest, InstalledAndPortableCopiesKeepSeparateSettings) {
     env_.unset("XDG_CONFIG_HOME");
     env_.set("HOME", root_ + "/home");
     EXPECT_EQ(config_dir(), root_ + "/home/.config/Tunelark");
+}
+
+TEST_F(SettingsTest, PerUserFoldersFollowTheXdgRules) {
+    env_.set("HOME", root_ + "/home");
+    struct Case { const char* var; std::string (*get)(); const char* fallback; };
+    const Case cases[] = {
+        {"XDG_CONFIG_HOME", config_dir, "/home/.config/Tunelark"},
+        {"XDG_DATA_HOME", data_dir, "/home/.local/share/Tunelark"},
+        {"XDG_STATE_HOME", state_dir, "/home/.local/state/Tunelark"},
+        {"XDG_CACHE_HOME", cache_dir, "/home/.cache/Tunelark"},
+    };
+    for (const Case& c : cases) {
+        env_.set(c.var, root_ + "/xdg");
+        EXPECT_EQ(c.get(), root_ + "/xdg/Tunelark") << c.var;
+        env_.set(c.var, "relative/path");   // only absolute values count
+        EXPECT_EQ(c.get(), root_ + c.fallback) << c.var;
+        env_.unset(c.var);
+        EXPECT_EQ(c.get(), root_ + c.fallback) << c.var;
+    }
+    env_.set("XDG_RUNTIME_DIR", root_ + "/run");
+    EXPECT_EQ(runtime_dir(), root_ + "/run");
+    env_.unset("XDG_RUNTIME_DIR");
+    const std::string fallback = "/tmp/tunelark-" + std::to_string(::getuid());
+    EXPECT_EQ(runtime_dir(), fallback);
+    struct stat st;
+    ASSERT_EQ(::stat(fallback.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    EXPECT_TRUE(make_dirs(root_ + "/a/b/c"));
+    EXPECT_TRUE(folder_exists(root_ + "/a/b/c"));
+    EXPECT_FALSE(file_exists(root_ + "/a/b/c"));
+    EXPECT_EQ(path_join("/x/", "/y"), "/x/y");
+    EXPECT_EQ(path_join("/x", "y"), "/x/y");
+    EXPECT_EQ(path_join("", "y"), "y");
+    EXPECT_EQ(path_join("/", "y"), "/y");
 }
 
 TEST_F(SettingsTest, AllowMultipleInstancesIsReadBesideTheExecutable) {
