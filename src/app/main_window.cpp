@@ -1,0 +1,179 @@
+#include "app/main_window.h"
+
+#include <cmath>
+
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/text.h"
+#include "app/ui_services.h"
+#include "audio/tempo_processor.h"
+#include "i18n/strings.h"
+#include "platform/single_instance.h"
+#include "playback/engine/engine.h"
+#include "playback/media.h"
+#include "playback/playlist.h"
+#include "playback/transport.h"
+
+namespace tl {
+namespace {
+
+// What the end of an entry does without a following one: a live stream is unloaded, any
+// other stream stays loaded, stopped at its start.
+void stop_at_end() {
+    PlaybackState& pb = playback();
+    if (pb.output != 0) {
+        if (pb.live) {
+            tear_down_streams();
+            destroy_tempo_processor();
+        } else {
+            engine::channel_stop(pb.output);
+            TempoProcessor* proc = existing_tempo_processor();
+            if (proc && proc->isReady()) proc->seekSeconds(0);
+        }
+    }
+    refresh_window_title();
+    refresh_status_bar();
+}
+
+}  // namespace
+
+std::string status_time_text() {
+    const PlaybackState& pb = playback();
+    // Video position and duration come here when a video is shown.
+    if (pb.output != 0) {
+        TempoProcessor* proc = existing_tempo_processor();
+        if (proc && proc->isReady()) {
+            double length = proc->lengthSeconds();
+            if (length > 0) return short_time(proc->positionSeconds()) + " / " + short_time(length);
+        }
+    }
+    return "--:-- / --:--";
+}
+
+std::string status_volume_text() {
+    return format("%s: %d%%", tr("Vol").c_str(), static_cast<int>(std::lround(settings().playback.volume * 100.0)));
+}
+
+int current_bitrate() {
+    const PlaybackState& pb = playback();
+    if (pb.info != 0) {
+        float value = 0;
+        if (engine::channel_get_attribute(pb.info, engine::Attrib::Bitrate, value)) {
+            int kbps = static_cast<int>(value);
+            if (kbps > 0) return kbps;
+        }
+    }
+    if (pb.bitrate > 0) return pb.bitrate;
+    // The station's "icy-br" header is asked here once stream metadata is read.
+    return 0;
+}
+
+std::string status_state_text() {
+    const PlaybackState& pb = playback();
+    // The video player's state comes here in video mode.
+    if (pb.output == 0) return {};
+    std::string text;
+    switch (engine::channel_is_active(pb.output)) {
+        case engine::Active::Stopped: text = tr("Stopped"); break;
+        case engine::Active::Playing: text = tr("Playing"); break;
+        case engine::Active::Paused: text = tr("Paused"); break;
+        default: break;
+    }
+    int kbps = current_bitrate();
+    if (kbps > 0) {
+        float vbr = 0;
+        bool is_vbr = pb.info != 0 && engine::channel_get_attribute(pb.info, engine::Attrib::Vbr, vbr) && vbr > 0;
+        text += is_vbr ? format(" | ~%d kbps VBR", kbps) : format(" | %d kbps", kbps);
+    }
+    // " | REC" follows while recording.
+    return text;
+}
+
+void refresh_status_bar() {
+    if (playback().loading || transport().busy) return;
+    ui().set_status_text(0, status_time_text());
+    ui().set_status_text(1, status_volume_text());
+    ui().set_status_text(2, status_state_text());
+}
+
+std::string window_title_text() {
+    std::string title = "Tunelark";
+    if (!settings().playback.show_title_in_window) return title;
+    const Playlist& list = playlist();
+    std::string name;
+    // In video mode the video's media title is used here.
+    if (playback().media_mode == 1 && playlist_index_valid(list.current)) {
+        // The track's title field takes the place of the file name once tags are read.
+        name = file_name_part(list.entries[static_cast<size_t>(list.current)]);
+    }
+    if (!name.empty()) title += " - " + name;
+    return title;
+}
+
+void refresh_window_title() { ui().set_window_title(window_title_text()); }
+
+void on_timer(int id) {
+    switch (id) {
+        case kTimerStatus: refresh_status_bar(); break;
+        case kTimerBatchOpen: batch_open(); break;
+        case kTimerSchedule: break;       // the scheduler check comes here
+        case kTimerScheduledEnd: break;   // the end of a timed scheduled event comes here
+        case kTimerHidePointer: break;    // hiding the pointer in fullscreen video comes here
+        default: break;
+    }
+}
+
+void on_command(int id, std::intptr_t lparam) {
+    switch (id) {
+        case kCmdExit:
+            ui().close_main_window();
+            break;
+        case kCmdLoadedPlugins:
+            ui().message_box(loaded_plugins_text(), tr("Loaded Plugins"), MessageIcon::Information);
+            break;
+        case kCmdNext: {
+            // Shuffle, auto-advance and repeat-all move through the list here once playlist
+            // navigation exists; until then the end of an entry restarts it with repeat track
+            // and stops otherwise.
+            if (transport().busy) break;
+            const bool start = lparam == 0;
+            const Playlist& list = playlist();
+            if (settings().playback.repeat_mode == 1 && playlist_index_valid(list.current)) {
+                play_item(list.current, start);
+            } else {
+                stop_at_end();
+            }
+            break;
+        }
+        default:
+            break;   // commands that are not (yet) handled are ignored
+    }
+}
+
+void on_message(const Message& m) {
+    switch (m.msg) {
+        case kMsgCommand:
+            on_command(static_cast<int>(m.wparam), m.lparam);
+            break;
+        case kMsgHandOver:
+            handover_dispatch(m.lparam, receive_hand_over);
+            break;
+        case kMsgStreamEnd: {
+            // The end of the output stream: Next, which loads the following entry paused when
+            // neither auto-advance nor repeat is on.
+            const Settings::Playback& p = settings().playback;
+            on_command(kCmdNext, (!p.auto_advance && p.repeat_mode == 0) ? 1 : 0);
+            break;
+        }
+        case kMsgDownloadDone:
+            break;   // chapters are read again here when none were found at open
+        case kMsgStreamTitle:
+            // The song history entry and the spoken stream title come here.
+            refresh_window_title();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace tl

@@ -1,0 +1,37 @@
+// The main window's logic: the status bar and title texts, the timers and the dispatcher of
+// commands and posted messages. The front end owns the window itself and calls on_timer() and
+// on_message() on the GUI thread; everything here runs there.
+#pragma once
+
+#include <string>
+
+#include "app/message_queue.h"
+
+namespace tl {
+
+// Commands handled so far (menu ids of the main window).
+enum CommandId : int {
+    kCmdExit = 102,
+    kCmdLoadedPlugins = 109,
+    kCmdNext = 204,
+};
+
+// The texts the status bar parts 0..2 would show now.
+std::string status_time_text();
+std::string status_volume_text();
+std::string status_state_text();
+// Writes the three parts (skipped while an open or play_item is in progress).
+void refresh_status_bar();
+
+// "Tunelark", or "Tunelark - <name of what plays>" when ShowTitleInWindow is on.
+std::string window_title_text();
+void refresh_window_title();
+
+// The bitrate shown in the status bar, kbps (0 when unknown).
+int current_bitrate();
+
+void on_timer(int id);
+void on_message(const Message& m);
+void on_command(int id, std::intptr_t lparam);
+
+}  // namespace tl

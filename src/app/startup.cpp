@@ -1,0 +1,190 @@
+#include "app/startup.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "app/log.h"
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "app/ui_services.h"
+#include "platform/single_instance.h"
+#include "playback/media.h"
+#include "playback/playlist.h"
+#include "playback/playlist_file.h"
+#include "playback/transport.h"
+
+namespace tl {
+namespace {
+
+std::uint32_t monotonic_ms() {
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+}  // namespace
+
+StartupState& startup_state() {
+    static StartupState s;
+    return s;
+}
+
+void reset_startup_state() { startup_state() = StartupState{}; }
+
+std::uint32_t startup_tick() {
+    StartupState& s = startup_state();
+    return s.tick ? s.tick() : monotonic_ms();
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> existing_arguments(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    for (const std::string& arg : args)
+        if (path_exists(arg)) out.push_back(arg);
+    return out;
+}
+
+void append_location(std::vector<std::string>& list, const std::string& location) {
+    if (is_playlist_file(location)) {
+        std::vector<std::string> entries = read_playlist_file(location);
+        list.insert(list.end(), entries.begin(), entries.end());
+    } else {
+        list.push_back(location);
+    }
+}
+
+std::vector<std::string> collect_command_line_files(const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    for (const std::string& arg : existing_arguments(args)) append_location(out, arg);
+    return out;
+}
+
+bool wants_hand_over(bool allow_multiple_instances, const std::vector<std::string>& args) {
+    if (!allow_multiple_instances) return true;
+    for (const std::string& arg : args)
+        if (path_exists(arg)) return true;
+    return false;
+}
+
+StartupResult claim_instance(const std::vector<std::string>& args, bool allow_multiple_instances,
+                             const std::string& instance_dir) {
+    if (instance_lock_acquire(instance_dir)) return StartupResult::BecomePlayer;
+    if (!wants_hand_over(allow_multiple_instances, args)) return StartupResult::BecomePlayer;
+    // A player runs. Arguments that do not exist are skipped and do not take the first marking.
+    if (handover_send(instance_dir, existing_arguments(args))) return StartupResult::HandedOver;
+    return StartupResult::BecomePlayer;   // nobody listens (yet): a player of our own
+}
+
+StartupResult startup_prepare(const std::vector<std::string>& args) {
+    log_start();
+    // The decoders are built into the program: there is no library folder to add.
+    bool allow_multiple = read_allow_multiple_instances();
+    if (claim_instance(args, allow_multiple, instance_folder()) == StartupResult::HandedOver)
+        return StartupResult::HandedOver;
+    // Language tables: built in, nothing to prepare.
+    load_settings();
+    // File-type registration comes here when RegisterFileTypes is on.
+    // The global hotkey table is loaded here.
+    // The temporary state of YouTube playback is reset here.
+    Playlist& list = playlist();
+    list.entries = collect_command_line_files(args);
+    list.current = -1;
+    return StartupResult::BecomePlayer;
+}
+
+bool main_window_create() {
+    if (!init_audio()) return false;
+    // The database opens here.
+    // Built-in effect defaults are set here, before the stored effect settings.
+    load_effect_settings();
+    // Speech starts here.
+    // Global hotkeys are registered here.
+    ui().start_timer(kTimerStatus, kStatusPeriodMs);
+    ui().start_timer(kTimerSchedule, kSchedulePeriodMs);
+    startup_state().start_tick = startup_tick();
+    if (!playlist().entries.empty()) {
+        // With LoadFolder on and a single entry, its folder replaces the list here.
+        play_item(0, true);
+    }
+    refresh_status_bar();
+    refresh_window_title();
+    // The background update check and the yt-dlp update check start here.
+    return true;
+}
+
+void restore_state_if_no_files() {
+    if (playlist().entries.empty()) restore_saved_state();
+}
+
+void restore_saved_state() {
+    SavedState saved;
+    if (!read_saved_state(saved)) return;   // RememberState off, or nothing saved
+    Playlist& list = playlist();
+    list.entries = saved.entries;
+    list.current = saved.current;
+    // Opened without announcement and without joining the recent files.
+    if (!open_media(saved.last_file)) return;
+    if (playback().live) return;
+    if (saved.last_position > 0) seek_to(saved.last_position);
+}
+
+void start_hand_over_listener() {
+    if (instance_lock_held()) handover_listen(instance_folder());
+}
+
+void run_shutdown() {
+    StartupState& s = startup_state();
+    if (s.shut_down) return;
+    s.shut_down = true;
+    handover_stop();
+    ui().kill_timer(kTimerStatus);
+    ui().kill_timer(kTimerSchedule);
+    ui().kill_timer(kTimerScheduledEnd);
+    ui().kill_timer(kTimerBatchOpen);
+    // The tray icon is removed and the global hotkeys are unregistered here.
+    // A running recording stops here.
+    // The resume position of the current entry is stored here.
+    save_state(playlist(), current_position());
+    save_settings();
+    // The temporary state of YouTube playback is reset here.
+    // The database closes here.
+    // The video library shuts down here.
+    log_stop();
+    free_audio();
+    // Speech shuts down here.
+}
+
+void receive_hand_over(int marking, const std::string& path) {
+    if (marking != 1 && marking != 2) return;
+    if (!path_exists(path)) return;
+    StartupState& s = startup_state();
+    const bool no_delay = settings().advanced.disable_batch_delay;
+    std::uint32_t elapsed = startup_tick() - s.start_tick;
+    Playlist& list = playlist();
+    if (!no_delay && elapsed < static_cast<std::uint32_t>(kBatchDelayMs) && !list.entries.empty()) {
+        // Part of the start-up batch: the player was itself started with files moments ago.
+        append_location(list.entries, path);
+        return;
+    }
+    append_location(s.pending_opens, path);
+    ui().start_timer(kTimerBatchOpen, no_delay ? 0 : kBatchDelayMs);
+}
+
+void batch_open() {
+    ui().kill_timer(kTimerBatchOpen);
+    StartupState& s = startup_state();
+    if (s.pending_opens.empty()) return;
+    // With LoadFolder on and a single pending file, its folder becomes the list here.
+    Playlist& list = playlist();
+    list.entries = std::move(s.pending_opens);
+    list.current = -1;
+    s.pending_opens.clear();
+    play_item(0, true);
+    if (settings().playback.bring_to_front) ui().bring_to_front();
+}
+
+}  // namespace tl
