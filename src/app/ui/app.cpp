@@ -1,0 +1,73 @@
+// The program's entry point: the start-up sequence around the wx event loop.
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/init.h>
+#include <wx/msgdlg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "app/ui/main_frame.h"
+#include "app/ui_services.h"
+#include "i18n/strings.h"
+
+namespace {
+
+bool has_display() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+int run_player(char* program) {
+    // The toolkit sees only the program name: every argument is a file for the player.
+    int wx_argc = 1;
+    char* wx_argv[] = {program, nullptr};
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(wx_argc, wx_argv)) {
+        std::fprintf(stderr, "tunelark: the graphical toolkit could not be started\n");
+        return 1;
+    }
+    wxTheApp->SetAppName("tunelark");
+    wxTheApp->SetAppDisplayName("Tunelark");
+
+    wxFrame* frame = tl::create_main_frame();
+    if (!tl::main_window_create()) {
+        wxMessageBox(wxString::FromUTF8(tl::tr("Failed to create window.").c_str()), "Tunelark",
+                     wxOK | wxICON_ERROR);
+        tl::reset_ui();
+        frame->Destroy();
+        wxEntryCleanup();
+        return 1;
+    }
+    wxTheApp->SetTopWindow(frame);
+    frame->Show();
+    frame->Raise();
+    tl::restore_state_if_no_files();
+    tl::start_hand_over_listener();
+
+    int code = wxTheApp->OnRun();
+    // A window that went without the close event (the loop ended some other way) still gets
+    // the full shutdown.
+    tl::run_shutdown();
+    tl::reset_ui();
+    wxEntryCleanup();
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!has_display()) {
+        std::fprintf(stderr,
+                     "tunelark: no graphical display (DISPLAY is not set); start it inside a desktop "
+                     "session or under Xvfb\n");
+        return 1;
+    }
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (tl::startup_prepare(args) == tl::StartupResult::HandedOver) return 0;
+    return run_player(argv[0]);
+}

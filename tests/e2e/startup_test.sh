@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Start-up, hand-over to the running player, batching, shutdown and resume, with the real
+# player in a virtual display. Usage: startup_test.sh BUILD_DIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_setup "${1:?usage: startup_test.sh BUILD_DIR}"
+
+media="$E2E_TMP/media"
+mkdir -p "$media"
+e2e_tone "$media/first.wav" 60
+e2e_tone "$media/second take.wav" 60
+for i in 0 1 2 3 4 5 6 7 8 9; do e2e_tone "$media/batch $i.wav" 60; done
+e2e_ini_set Playback RememberState 1
+
+# ---- without a display it says so and ends with 1 -----------------------------------------------
+rc=0
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$E2E_APP/tunelark" "$media/first.wav" 2>&1 >/dev/null) || rc=$?
+e2e_assert_eq "$rc" 1 "exit code without a display"
+[[ $err == *"no graphical display (DISPLAY is not set)"* ]] || e2e_fail "message without a display: $err"
+
+# ---- the first start plays its file ---------------------------------------------------------------
+e2e_start_player "$media/first.wav"
+player=$E2E_PID
+wid=$(e2e_wait_title "Tunelark - first.wav")
+e2e_log "player $player shows 'Tunelark - first.wav'"
+
+# ---- a second start with no file ends at once and changes nothing ----------------------------------
+e2e_start_player
+e2e_expect_exit "$E2E_PID" 0 "a second start without files"
+sleep 0.5
+e2e_find_title "Tunelark - first.wav" >/dev/null || e2e_fail "title changed after an empty second start"
+
+# ---- a second start with a file hands it over --------------------------------------------------------
+e2e_start_player "$media/missing.wav" "$media/second take.wav"
+e2e_expect_exit "$E2E_PID" 0 "the handing-over process"
+e2e_wait_title "Tunelark - second take.wav" >/dev/null
+kill -0 "$player" 2>/dev/null || e2e_fail "the running player ended"
+e2e_assert_eq "$(e2e_titles | wc -l)" 1 "number of player windows"
+e2e_log "hand-over switched the player to 'second take.wav'"
+
+# ---- ten processes within 300 ms of each other form one batch ---------------------------------------
+# The first one is let through before the others start, so that it is certainly the first to
+# arrive; each later one follows within the batch delay.
+e2e_start_player "$media/batch 0.wav"
+first=$E2E_PID
+e2e_expect_exit "$first" 0 "batch process 0"
+senders=()
+for i in 1 2 3 4 5 6 7 8 9; do
+    e2e_start_player "$media/batch $i.wav"
+    senders+=("$E2E_PID")
+    sleep 0.02
+done
+for pid in "${senders[@]}"; do
+    e2e_expect_exit "$pid" 0 "a batch process"
+done
+wid=$(e2e_wait_title "Tunelark - batch 0.wav")
+# The batch opened once: the title stays on its first file.
+sleep 1
+e2e_find_title "Tunelark - batch 0.wav" >/dev/null || e2e_fail "the batch was opened more than once ($(e2e_titles))"
+e2e_log "ten hand-overs formed one batch"
+
+# ---- Alt+F4 runs the shutdown -----------------------------------------------------------------------
+sleep 2   # let it play a little, for the saved position
+e2e_key "$wid" alt+F4
+e2e_expect_exit "$player" 0 "Alt+F4" 15
+grep -q '\[EXIT\] Tunelark logger stopped' "$(e2e_log_file)" || e2e_fail "no stop line in the log"
+[[ ! -e "$XDG_RUNTIME_DIR/tunelark/handover.sock" ]] || e2e_fail "the hand-over socket was left behind"
+
+# The batch became the playlist, in arrival order, first file current.
+e2e_assert_eq "$(e2e_ini_get State TrackCount)" 10 "saved TrackCount"
+e2e_assert_eq "$(e2e_ini_get State CurrentTrack)" 0 "saved CurrentTrack"
+e2e_assert_eq "$(e2e_ini_get Playlist Track0)" "$media/batch 0.wav" "saved Track0"
+saved=$(for i in 0 1 2 3 4 5 6 7 8 9; do e2e_ini_get Playlist "Track$i"; done | sort)
+expected=$(for i in 0 1 2 3 4 5 6 7 8 9; do echo "$media/batch $i.wav"; done | sort)
+e2e_assert_eq "$saved" "$expected" "saved playlist"
+position=$(e2e_ini_get State LastPosition)
+awk -v p="$position" 'BEGIN { exit !(p >= 1.5) }' || e2e_fail "saved position $position is too small"
+e2e_log "shutdown saved the list and position $position"
+
+# ---- a start without files resumes the list and the position -----------------------------------------
+e2e_start_player
+player=$E2E_PID
+wid=$(e2e_wait_title "Tunelark - batch 0.wav")
+sleep 1
+e2e_key "$wid" alt+F4
+e2e_expect_exit "$player" 0 "the second Alt+F4" 15
+resumed=$(e2e_ini_get State LastPosition)
+awk -v a="$resumed" -v b="$position" 'BEGIN { exit !(a > b) }' ||
+    e2e_fail "position after resuming ($resumed) is not past the saved one ($position)"
+e2e_assert_eq "$(e2e_ini_get State TrackCount)" 10 "TrackCount after resuming"
+e2e_assert_eq "$(grep -c '\[EXIT\] Tunelark logger stopped' "$(e2e_log_file)")" 2 "stop lines in the log"
+e2e_log "resumed at $position, stopped at $resumed"
+
+echo "PASS: startup"
