@@ -186,11 +186,11 @@ e2e_titles() {
     return 0
 }
 
-# e2e_find_title TITLE: the id of a window with exactly this title (case-sensitive), if any.
+# e2e_find_title TITLE: the id of a shown window with exactly this title (case-sensitive).
 e2e_find_title() {
     local pattern w
     pattern=$(printf '%s' "$1" | sed 's/[][\.*^$(){}?+|/]/\\&/g')
-    for w in $(xdotool search --name "^$pattern\$" 2>/dev/null); do
+    for w in $(xdotool search --onlyvisible --name "^$pattern\$" 2>/dev/null); do
         [[ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$1" ]] && { echo "$w"; return 0; }
     done
     return 1

@@ -17,11 +17,31 @@ err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$E2E_APP/tunelark" "$media/first.wav" 2
 e2e_assert_eq "$rc" 1 "exit code without a display"
 [[ $err == *"no graphical display (DISPLAY is not set)"* ]] || e2e_fail "message without a display: $err"
 
+# ---- an audio output that cannot start refuses the window and ends with 1 --------------------------
+cp "$(e2e_ini)" "$E2E_TMP/ini.saved"
+e2e_ini_set Playback DeviceName ""
+SDL_AUDIODRIVER=no-such-driver e2e_start_player "$media/first.wav"
+broken=$E2E_PID
+for box in 1 2; do   # the audio failure, then "Failed to create window."
+    w=$(e2e_wait_title "Tunelark")
+    e2e_key "$w" Return
+    sleep 0.3
+done
+e2e_expect_exit "$broken" 1 "a start without audio output"
+cp "$E2E_TMP/ini.saved" "$(e2e_ini)"
+
 # ---- the first start plays its file ---------------------------------------------------------------
 e2e_start_player "$media/first.wav"
 player=$E2E_PID
 wid=$(e2e_wait_title "Tunelark - first.wav")
 e2e_log "player $player shows 'Tunelark - first.wav'"
+
+# ---- Help > Loaded Plugins shows its box -------------------------------------------------------------
+e2e_key "$wid" alt+h Return
+box=$(e2e_wait_title "Loaded Plugins")
+e2e_key "$box" Return
+for ((i = 0; i < 50; i++)); do e2e_find_title "Loaded Plugins" >/dev/null || break; sleep 0.1; done
+e2e_find_title "Loaded Plugins" >/dev/null && e2e_fail "the Loaded Plugins box did not close"
 
 # ---- a second start with no file ends at once and changes nothing ----------------------------------
 e2e_start_player
