@@ -56,7 +56,7 @@ long icon_style(MessageIcon icon) {
 wxMenuBar* build_menu_bar() {
     auto* bar = new wxMenuBar;
     auto* file = new wxMenu;
-    file->Append(kCmdExit, wx_text(tr("E&xit") + "\tAlt+F4"));
+    file->Append(kCmdExit, wx_text(tr("E&xit\tAlt+F4")));
     auto* help = new wxMenu;
     help->Append(kCmdLoadedPlugins, wx_text(tr("&Loaded Plugins...")));
     bar->Append(file, wx_text(tr("&File")));
@@ -169,6 +169,8 @@ wxFrame* create_main_frame() {
     frame->Bind(wxEVT_CLOSE_WINDOW, on_close);
 
     install_ui(frame_services());
+    // Anything posted before the services were in place is handled once the loop runs.
+    wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
 }
 
