@@ -129,6 +129,12 @@ Handle new_handle() {
 
 void set_error(int code) { t_error = code; }
 
+void note_handle_gone() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    --r.live_syncs_and_dsps;
+}
+
 void fire_syncs(Channel& c, SyncType type, std::uint32_t data) {
     std::vector<SyncEntry> due;
     {
@@ -138,6 +144,7 @@ void fire_syncs(Channel& c, SyncType type, std::uint32_t data) {
                 due.push_back(*it);
                 if (it->flags & kSyncOnetime) {
                     it = c.syncs.erase(it);
+                    note_handle_gone();
                     continue;
                 }
             }
@@ -906,11 +913,7 @@ bool channel_remove_dsp(Handle h, Handle dsp) {
         return false;
     }
     c->dsps.erase(it);
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> rguard(r.lock);
-        --r.live_syncs_and_dsps;
-    }
+    note_handle_gone();
     set_error(kOk);
     return true;
 }

@@ -125,6 +125,7 @@ using ChannelPtr = std::shared_ptr<Channel>;
 // Registry (engine.cpp).
 ChannelPtr find_channel(Handle h);
 Handle new_handle();
+void note_handle_gone();
 void set_error(int code);
 
 // Output side (engine_output.cpp).
