@@ -68,7 +68,19 @@ void apply_tempo_settings(Channel& c) {
     c.pos_per_frame = st.getInputOutputSampleRatio();
 }
 
+// Syncs and DSPs go with their channel.
+void drop_syncs_and_dsps(Channel& c) {
+    std::lock_guard<std::recursive_mutex> guard(c.lock);
+    std::lock_guard<std::mutex> sguard(c.sync_lock);
+    Registry& r = registry();
+    std::lock_guard<std::mutex> rguard(r.lock);
+    r.live_syncs_and_dsps -= static_cast<int>(c.syncs.size() + c.dsps.size());
+    c.syncs.clear();
+    c.dsps.clear();
+}
+
 void close_channel(Channel& c) {
+    drop_syncs_and_dsps(c);
     std::lock_guard<std::recursive_mutex> guard(c.lock);
     c.freed = true;
     if (c.decoder) {
@@ -416,8 +428,6 @@ bool stream_free(Handle h) {
         }
         c = it->second;
         r.channels.erase(it);
-        std::lock_guard<std::mutex> sguard(c->sync_lock);
-        r.live_syncs_and_dsps -= static_cast<int>(c->syncs.size() + c->dsps.size());
     }
     c->state = static_cast<int>(Active::Stopped);
     if (c->is_output()) output_unregister(c.get());
