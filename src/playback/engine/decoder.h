@@ -53,6 +53,9 @@ using DecoderEvent = void (*)(void* user);
 Decoder* decoder_open_file(const std::string& path, int& error);
 Decoder* decoder_open_midi(const std::string& path, const MidiOptions& options, int& error);
 Decoder* decoder_open_url(const std::string& url, const UrlOptions& options, int& error);
+// MIDI streams: replaces the SoundFont (the next notes use it). False when it cannot be loaded
+// or the decoder is not a MIDI one; the old font then stays.
+bool decoder_midi_set_font(Decoder* d, const std::string& path);
 void decoder_close(Decoder* d);
 
 const DecoderInfo& decoder_info(const Decoder* d);

@@ -1,0 +1,311 @@
+#include "support/http_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tl::testhttp {
+
+struct Server {
+    std::vector<Route> routes;
+    int listen_fd = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+    std::mutex m;
+    std::vector<std::thread> connections;
+    std::vector<int> fds;
+    std::map<std::string, int> requests;
+};
+
+namespace {
+
+bool lower_starts_with(const std::string& line, const char* prefix) {
+    std::size_t n = std::strlen(prefix);
+    if (line.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Sends everything unless the server stops first.
+bool send_all(Server& s, int fd, const char* data, std::size_t len) {
+    while (len > 0) {
+        if (s.stopping) return false;
+        pollfd p{fd, POLLOUT, 0};
+        int r = ::poll(&p, 1, 50);
+        if (r < 0) return false;
+        if (r == 0) continue;
+        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        len -= std::size_t(n);
+    }
+    return true;
+}
+
+bool send_text(Server& s, int fd, const std::string& text) {
+    return send_all(s, fd, text.data(), text.size());
+}
+
+void wait_for_stop(Server& s) {
+    while (!s.stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+std::string read_request(Server& s, int fd) {
+    std::string req;
+    char buf[2048];
+    while (req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
+        if (s.stopping) return {};
+        pollfd p{fd, POLLIN, 0};
+        int r = ::poll(&p, 1, 50);
+        if (r < 0) return {};
+        if (r == 0) continue;
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return {};
+        req.append(buf, std::size_t(n));
+        // Not a request line (a TLS handshake, say): answer as a plain server does.
+        if (!std::isalpha(static_cast<unsigned char>(req[0]))) {
+            send_text(s, fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return {};
+        }
+    }
+    return req;
+}
+
+void serve_file(Server& s, int fd, const Route& route, const std::string& range) {
+    std::size_t total = route.body.size();
+    std::size_t from = 0, to = total ? total - 1 : 0;
+    bool partial = false;
+    if (route.ranges && !range.empty()) {
+        std::size_t eq = range.find('=');
+        std::size_t dash = range.find('-');
+        if (eq != std::string::npos && dash != std::string::npos) {
+            from = std::stoull(range.substr(eq + 1, dash - eq - 1));
+            std::string end = range.substr(dash + 1);
+            while (!end.empty() && (end.back() == '\r' || end.back() == ' ')) end.pop_back();
+            if (!end.empty()) to = std::min<std::size_t>(std::stoull(end), to);
+            partial = true;
+        }
+    }
+    if (partial && from >= total) {
+        send_text(s, fd, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" +
+                             std::to_string(total) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    std::size_t len = total ? to - from + 1 : 0;
+    std::string head = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+    head += "Content-Type: " + route.content_type + "\r\n";
+    head += "Content-Length: " + std::to_string(len) + "\r\n";
+    if (partial)
+        head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
+                std::to_string(total) + "\r\n";
+    if (route.ranges) head += "Accept-Ranges: bytes\r\n";
+    for (const std::string& h : route.headers) head += h + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (!send_text(s, fd, head)) return;
+    std::size_t pos = from;
+    while (pos < from + len) {
+        std::size_t n = std::min<std::size_t>(16384, from + len - pos);
+        if (route.stall_after != kNever) {
+            if (pos >= route.stall_after) {
+                wait_for_stop(s);
+                return;
+            }
+            n = std::min(n, route.stall_after - pos);
+        }
+        if (!send_all(s, fd, route.body.data() + pos, n)) return;
+        pos += n;
+    }
+}
+
+std::string title_at(const Route& route, std::size_t offset) {
+    std::string t;
+    for (const auto& [at, title] : route.titles)
+        if (at <= offset) t = title;
+    return t;
+}
+
+void serve_live(Server& s, int fd, const Route& route, bool wants_meta) {
+    std::string head = route.icy_status_line ? "ICY 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+    head += "Content-Type: " + route.content_type + "\r\n";
+    for (const std::string& h : route.headers) head += h + "\r\n";
+    int metaint = wants_meta ? route.metaint : 0;
+    if (metaint > 0) head += "icy-metaint: " + std::to_string(metaint) + "\r\n";
+    head += "\r\n";
+    if (!send_text(s, fd, head) || route.body.empty()) return;
+    std::size_t sent = 0;          // audio bytes sent
+    std::size_t until_meta = metaint > 0 ? std::size_t(metaint) : kNever;
+    std::string last_title;
+    bool first_block = true;
+    while (!s.stopping) {
+        if (route.stall_after != kNever && sent >= route.stall_after) {
+            wait_for_stop(s);
+            return;
+        }
+        std::size_t at = sent % route.body.size();
+        std::size_t n = std::min<std::size_t>(4096, route.body.size() - at);
+        n = std::min(n, until_meta);
+        if (route.stall_after != kNever) n = std::min(n, route.stall_after - sent);
+        if (!send_all(s, fd, route.body.data() + at, n)) return;
+        sent += n;
+        if (until_meta != kNever) {
+            until_meta -= n;
+            if (until_meta == 0) {
+                until_meta = std::size_t(metaint);
+                std::string title = title_at(route, sent);
+                std::string block;
+                if (title != last_title || (first_block && !title.empty())) {
+                    std::string text = "StreamTitle='" + title + "';";
+                    std::size_t blocks = (text.size() + 15) / 16;
+                    text.resize(blocks * 16, '\0');
+                    block.push_back(static_cast<char>(blocks));
+                    block += text;
+                    last_title = title;
+                } else {
+                    block.push_back('\0');
+                }
+                first_block = false;
+                if (!send_text(s, fd, block)) return;
+            }
+        }
+    }
+}
+
+void handle(Server* s, int fd) {
+    std::string req = read_request(*s, fd);
+    if (req.empty()) return;
+    std::size_t sp1 = req.find(' ');
+    std::size_t sp2 = req.find(' ', sp1 + 1);
+    std::string path = sp1 == std::string::npos ? "" : req.substr(sp1 + 1, sp2 - sp1 - 1);
+    std::string range;
+    bool wants_meta = false;
+    std::size_t p = req.find("\r\n");
+    while (p != std::string::npos && p + 2 < req.size()) {
+        std::size_t e = req.find("\r\n", p + 2);
+        if (e == std::string::npos) break;
+        std::string line = req.substr(p + 2, e - p - 2);
+        if (lower_starts_with(line, "range:")) range = line.substr(6);
+        if (lower_starts_with(line, "icy-metadata:") && line.find('1') != std::string::npos)
+            wants_meta = true;
+        p = e;
+    }
+    {
+        std::lock_guard lk(s->m);
+        ++s->requests[path];
+    }
+    const Route* route = nullptr;
+    for (const Route& r : s->routes)
+        if (r.path == path) route = &r;
+    if (!route) {
+        send_text(*s, fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        return;
+    }
+    if (route->silent) {
+        wait_for_stop(*s);
+        return;
+    }
+    if (route->live)
+        serve_live(*s, fd, *route, wants_meta);
+    else
+        serve_file(*s, fd, *route, range);
+}
+
+void accept_loop(Server* s) {
+    while (!s->stopping) {
+        pollfd p{s->listen_fd, POLLIN, 0};
+        int r = ::poll(&p, 1, 50);
+        if (r <= 0) continue;
+        int fd = ::accept(s->listen_fd, nullptr, nullptr);
+        if (fd < 0) continue;
+        std::lock_guard lk(s->m);
+        s->fds.push_back(fd);
+        s->connections.emplace_back(handle, s, fd);
+    }
+}
+
+int bind_loopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+Server* start_server(std::vector<Route> routes) {
+    auto* s = new Server;
+    s->routes = std::move(routes);
+    s->listen_fd = bind_loopback(s->port);
+    if (s->listen_fd < 0 || ::listen(s->listen_fd, 16) != 0) {
+        if (s->listen_fd >= 0) ::close(s->listen_fd);
+        delete s;
+        return nullptr;
+    }
+    s->acceptor = std::thread(accept_loop, s);
+    return s;
+}
+
+void stop_server(Server* s) {
+    if (!s) return;
+    s->stopping = true;
+    if (s->acceptor.joinable()) s->acceptor.join();
+    ::close(s->listen_fd);
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lk(s->m);
+        for (int fd : s->fds) ::shutdown(fd, SHUT_RDWR);
+        threads.swap(s->connections);
+    }
+    for (std::thread& t : threads) t.join();
+    for (int fd : s->fds) ::close(fd);
+    delete s;
+}
+
+int server_port(const Server* s) {
+    return s ? s->port : 0;
+}
+
+std::string server_url(const Server* s, const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(server_port(s)) + path;
+}
+
+int server_requests(Server* s, const std::string& path) {
+    std::lock_guard lk(s->m);
+    auto it = s->requests.find(path);
+    return it == s->requests.end() ? 0 : it->second;
+}
+
+int unused_port() {
+    int port = 0;
+    int fd = bind_loopback(port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+}  // namespace tl::testhttp

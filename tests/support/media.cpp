@@ -1,0 +1,62 @@
+#include "support/media.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tl::testmedia {
+
+TempFolder::TempFolder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tunelark-media-XXXXXX").string();
+    if (char* p = ::mkdtemp(tmpl.data())) path = p;
+}
+
+TempFolder::~TempFolder() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+bool run_shell(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(f);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::string make_tone(const std::string& dir, const std::string& name, double seconds,
+                      const std::string& codec_args, int rate) {
+    std::string out = dir + "/" + name;
+    char source[256];
+    std::snprintf(source, sizeof source,
+                  "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=%d:d=%.6f", rate, seconds);
+    std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " +
+                      shell_quote(source) + " " + codec_args + " " + shell_quote(out);
+    if (!run_shell(cmd)) return {};
+    return out;
+}
+
+}  // namespace tl::testmedia
