@@ -150,7 +150,6 @@ void serve_live(Server& s, int fd, const Route& route, bool wants_meta) {
     std::size_t sent = 0;          // audio bytes sent
     std::size_t until_meta = metaint > 0 ? std::size_t(metaint) : kNever;
     std::string last_title;
-    bool first_block = true;
     while (!s.stopping) {
         if (route.stall_after != kNever && sent >= route.stall_after) {
             wait_for_stop(s);
@@ -168,7 +167,7 @@ void serve_live(Server& s, int fd, const Route& route, bool wants_meta) {
                 until_meta = std::size_t(metaint);
                 std::string title = title_at(route, sent);
                 std::string block;
-                if (title != last_title || (first_block && !title.empty())) {
+                if (title != last_title) {
                     std::string text = "StreamTitle='" + title + "';";
                     std::size_t blocks = (text.size() + 15) / 16;
                     text.resize(blocks * 16, '\0');
@@ -178,7 +177,6 @@ void serve_live(Server& s, int fd, const Route& route, bool wants_meta) {
                 } else {
                     block.push_back('\0');
                 }
-                first_block = false;
                 if (!send_text(s, fd, block)) return;
             }
         }

@@ -53,6 +53,9 @@ using DecoderEvent = void (*)(void* user);
 Decoder* decoder_open_file(const std::string& path, int& error);
 Decoder* decoder_open_midi(const std::string& path, const MidiOptions& options, int& error);
 Decoder* decoder_open_url(const std::string& url, const UrlOptions& options, int& error);
+// Options for MIDI files that reach decoder_open_file (it hands Standard MIDI Files and RMID
+// files on to the MIDI decoder). Process-wide; MidiOptions{} restores the defaults.
+void decoder_set_midi_defaults(const MidiOptions& options);
 // MIDI streams: replaces the SoundFont (the next notes use it). False when it cannot be loaded
 // or the decoder is not a MIDI one; the old font then stays.
 bool decoder_midi_set_font(Decoder* d, const std::string& path);

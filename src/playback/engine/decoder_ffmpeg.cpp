@@ -305,9 +305,9 @@ struct FfCore {
     bool resync = true;                     // take the next frame's position from its timestamp
     std::int64_t discard_until = 0;         // drop decoded frames before this position
     bool check_first = false;               // after a seek: note where decoding resumed
+    bool overshoot = false;                 // ... and whether that is past the target
     std::int64_t first_packet_pos = -1;     // byte position of the first packet after a seek
     std::int64_t ogg_eos_page = -1;         // byte position of the last Ogg page, -1 = none
-    bool overshoot = false;                 // ... and whether that is past the target
     bool demux_eof = false;
     bool ended = false;
     int read_error = 0;                     // what ended the demuxing (AVERROR_EOF when clean)
@@ -424,16 +424,16 @@ bool take_frame(FfCore& c) {
     c.chunk_frames = got;
     c.chunk_off = 0;
     c.next_pos = pos + got;
-    if (c.end_cap >= 0 && pos + got > c.end_cap) {
+    if (c.end_cap >= 0 && pos + got >= c.end_cap) {
+        // The rest is the encoder's padding.
         c.chunk_frames = static_cast<int>(std::max<std::int64_t>(0, c.end_cap - pos));
-        if (c.chunk_frames == 0) return false;
+        c.ended = true;
     }
-    if (c.discard_until > pos) {
-        if (pos + got <= c.discard_until) {
-            c.chunk_frames = 0;
-            return false;
-        }
-        c.chunk_off = static_cast<int>(c.discard_until - pos);
+    if (c.discard_until > pos) c.chunk_off = static_cast<int>(std::min<std::int64_t>(c.discard_until - pos, c.chunk_frames));
+    if (c.chunk_off >= c.chunk_frames) {
+        c.chunk_frames = 0;
+        c.chunk_off = 0;
+        return false;
     }
     return true;
 }
@@ -1061,7 +1061,8 @@ void url_reader(UrlStream* up) {
             if (!u.ended) {
                 u.ended = true;
                 u.ready = true;
-                bool clean = c.read_error == AVERROR_EOF;
+                // Ended by the end of the data, not by a broken connection.
+                bool clean = c.read_error == AVERROR_EOF || c.read_error == 0;
                 if (u.finite && clean && !u.done_fired) {
                     u.done_fired = true;
                     lk.unlock();
@@ -1097,8 +1098,11 @@ Decoder* decoder_open_file(const std::string& path, int& error) {
         error = kErrFileOpen;
         return nullptr;
     }
+    if (is_midi_file(path)) return decoder_open_midi(path, midi_defaults(), error);
     auto* fs = new FileStream;
-    int r = avformat_open_input(&fs->core.fmt, path.c_str(), nullptr, nullptr);
+    // "file:" keeps a colon in the path from being read as a protocol name.
+    std::string location = "file:" + path;
+    int r = avformat_open_input(&fs->core.fmt, location.c_str(), nullptr, nullptr);
     if (r < 0) {
         error = (r == AVERROR(ENOENT) || r == AVERROR(EACCES) || r == AVERROR(EISDIR)) ? kErrFileOpen
                                                                                        : kErrFileForm;

@@ -22,6 +22,8 @@ struct Decoder {
 };
 
 // The MIDI side, called by the common entry points.
+MidiOptions midi_defaults();
+bool is_midi_file(const std::string& path);
 void midi_close(MidiStream* m);
 int midi_read(MidiStream* m, float* out, int frames);
 bool midi_ended(const MidiStream* m);

@@ -215,6 +215,21 @@ bool read_whole_file(const std::string& path, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// Options for MIDI files opened through decoder_open_file.
+struct MidiDefaultsState {
+    std::mutex m;
+    MidiOptions options;
+};
+
+MidiDefaultsState& midi_defaults_state() {
+    static MidiDefaultsState state;
+    return state;
+}
+
+}  // namespace
+
 struct MidiStream {
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
@@ -345,6 +360,28 @@ Decoder* decoder_open_midi(const std::string& path, const MidiOptions& options, 
     d->info.seekable = true;
     d->midi = m;
     return d;
+}
+
+void decoder_set_midi_defaults(const MidiOptions& options) {
+    MidiDefaultsState& st = midi_defaults_state();
+    std::lock_guard lk(st.m);
+    st.options = options;
+}
+
+MidiOptions midi_defaults() {
+    MidiDefaultsState& st = midi_defaults_state();
+    std::lock_guard lk(st.m);
+    return st.options;
+}
+
+bool is_midi_file(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char head[12] = {};
+    std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n >= 4 && std::memcmp(head, "MThd", 4) == 0) return true;
+    return n == 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
 }
 
 bool decoder_midi_set_font(Decoder* d, const std::string& path) {

@@ -490,6 +490,23 @@ TEST(DecoderMidi, SeekFollowsTheTempoChange) {
     EXPECT_GT(rms(again.data() + 2 * 2880, 2 * 4800), 0.005);
 }
 
+TEST(DecoderMidi, FileOpenHandsMidiToTheSynthesizerWithTheDefaults) {
+    TempFolder dir;
+    std::string path = dir.file("song.kar");
+    ASSERT_TRUE(testmedia::write_file(path, tiny_smf()));
+    MidiOptions defaults;
+    defaults.freq = 22050;
+    decoder_set_midi_defaults(defaults);
+    int err = -1;
+    Decoder* d = decoder_open_file(path, err);
+    decoder_set_midi_defaults(MidiOptions{});
+    ASSERT_NE(d, nullptr) << "error " << err;
+    DecoderCloser closer{d};
+    EXPECT_EQ(decoder_info(d).format, "midi");
+    EXPECT_EQ(decoder_info(d).freq, 22050);
+    EXPECT_EQ(decoder_info(d).length_frames, 33075);
+}
+
 TEST(DecoderMidi, OpenFailures) {
     TempFolder dir;
     std::string text = dir.file("text.mid");
