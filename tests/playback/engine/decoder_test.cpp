@@ -507,6 +507,26 @@ TEST(DecoderMidi, FileOpenHandsMidiToTheSynthesizerWithTheDefaults) {
     EXPECT_EQ(decoder_info(d).length_frames, 33075);
 }
 
+TEST(DecoderMidi, SoundFontCanBeReplaced) {
+    TempFolder dir;
+    std::string path = dir.file("song.mid");
+    ASSERT_TRUE(testmedia::write_file(path, tiny_smf()));
+    int err = -1;
+    Decoder* d = decoder_open_midi(path, MidiOptions{}, err);
+    ASSERT_NE(d, nullptr);
+    DecoderCloser closer{d};
+    EXPECT_FALSE(decoder_midi_set_font(d, dir.file("missing.sf2")));
+    EXPECT_TRUE(decoder_midi_set_font(d, find_system_sound_font()));
+    std::vector<float> all = decode_all(d);
+    EXPECT_GT(rms(all.data(), 2 * 40000), 0.005);   // the replacement plays the notes
+
+    std::string wav = testmedia::make_tone(dir.path, "tone.wav", 0.2, "-c:a pcm_s16le");
+    Decoder* w = decoder_open_file(wav, err);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(decoder_midi_set_font(w, find_system_sound_font()));
+    decoder_close(w);
+}
+
 TEST(DecoderMidi, OpenFailures) {
     TempFolder dir;
     std::string text = dir.file("text.mid");
