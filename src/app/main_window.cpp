@@ -7,6 +7,7 @@
 #include "app/text.h"
 #include "app/ui_services.h"
 #include "audio/tempo_processor.h"
+#include "platform/paths.h"
 #include "i18n/strings.h"
 #include "platform/single_instance.h"
 #include "playback/engine/engine.h"
@@ -131,6 +132,12 @@ void on_command(int id, std::intptr_t lparam) {
         case kCmdLoadedPlugins:
             ui().message_box(loaded_plugins_text(), tr("Loaded Plugins"), MessageIcon::Information);
             break;
+        case kCmdReadme:
+            if (!ui().open_document(path_join(path_join(exe_folder(), "docs"), "readme.txt"))) {
+                ui().message_box(tr("Could not open readme.txt. Make sure the docs folder is present alongside the tunelark program."),
+                                 tr("Readme"), MessageIcon::Warning);
+            }
+            break;
         case kCmdNext: {
             // Shuffle, auto-advance and repeat-all move through the list here once playlist
             // navigation exists; until then the end of an entry restarts it with repeat track
@@ -146,7 +153,17 @@ void on_command(int id, std::intptr_t lparam) {
             break;
         }
         default:
-            break;   // commands that are not (yet) handled are ignored
+            if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
+                const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
+                const std::vector<std::string>& recent = settings().recent_files;
+                if (i < recent.size()) {
+                    std::string location = recent[i];
+                    playlist().entries = {location};
+                    playlist().current = -1;
+                    play_item(0, true);
+                }
+            }
+            break;   // other commands are ignored
     }
 }
 

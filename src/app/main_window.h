@@ -5,16 +5,10 @@
 
 #include <string>
 
+#include "app/commands.h"
 #include "app/message_queue.h"
 
 namespace tl {
-
-// Commands handled so far (menu ids of the main window).
-enum CommandId : int {
-    kCmdExit = 102,
-    kCmdLoadedPlugins = 109,
-    kCmdNext = 204,
-};
 
 // The texts the status bar parts 0..2 would show now.
 std::string status_time_text();

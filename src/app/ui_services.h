@@ -5,10 +5,17 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tl {
 
 enum class MessageIcon { Information, Warning, Error, Question };
+
+struct PopupItem {
+    int id = 0;
+    std::string text;
+    bool checked = false;
+};
 
 struct UiServices {
     // Modal message box owned by the program's active window (or the main window).
@@ -31,6 +38,11 @@ struct UiServices {
     std::function<void()> bring_to_front;
     // Destroys the main window (full shutdown).
     std::function<void()> close_main_window;
+    // Opens a document with the desktop's default application; false when that failed.
+    std::function<bool(const std::string& path)> open_document;
+    // Shows a pop-up menu at the mouse and waits for the choice: the chosen id, or 0. The main
+    // window is shown for the time of the menu when it is hidden.
+    std::function<int(const std::vector<PopupItem>& items)> popup_menu;
 };
 
 // The services in force; every member has a harmless default until a front end installs its own.

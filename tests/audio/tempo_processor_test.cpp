@@ -131,7 +131,7 @@ TEST_F(TempoProcessorTest, EveryKindIsMadeAsSoundTouchForNow) {
 TEST_F(TempoProcessorTest, ReleaseFreesTheSourceWithTheOutput) {
     int before = engine::live_handle_count();
     open(0, 0);
-    EXPECT_EQ(engine::live_handle_count(), before + 1);   // the tempo stream took the source's place
+    EXPECT_EQ(engine::live_handle_count(), before + 2);   // the source stays valid beside its tempo stream
     tl::destroy_tempo_processor();
     EXPECT_EQ(engine::live_handle_count(), before);
     EXPECT_EQ(tl::existing_tempo_processor(), nullptr);

@@ -37,7 +37,7 @@ wid=$(e2e_wait_title "Tunelark - first.wav")
 e2e_log "player $player shows 'Tunelark - first.wav'"
 
 # ---- Help > Loaded Plugins shows its box -------------------------------------------------------------
-e2e_key "$wid" alt+h Return
+e2e_key "$wid" alt+h l
 box=$(e2e_wait_title "Loaded Plugins")
 e2e_key "$box" Return
 for ((i = 0; i < 50; i++)); do e2e_find_title "Loaded Plugins" >/dev/null || break; sleep 0.1; done

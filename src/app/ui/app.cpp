@@ -2,6 +2,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 #include <cstdio>
@@ -31,6 +32,8 @@ int run_player(char* program) {
         std::fprintf(stderr, "tunelark: the graphical toolkit could not be started\n");
         return 1;
     }
+    // Menu texts show key names such as "Up" that the toolkit would only note in debug output.
+    wxLog::SetLogLevel(wxLOG_Warning);
     wxTheApp->SetAppName("tunelark");
     wxTheApp->SetAppDisplayName("Tunelark");
 

@@ -7,10 +7,15 @@
 #include <wx/panel.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
+#include <wx/filefn.h>
+#include <wx/utils.h>
+#include <wx/combobox.h>
+#include <wx/textctrl.h>
 
 #include <map>
 #include <memory>
 
+#include "app/commands.h"
 #include "app/main_window.h"
 #include "app/message_queue.h"
 #include "app/startup.h"
@@ -27,6 +32,7 @@ constexpr int kHeight = 150;
 struct FrameState {
     wxFrame* frame = nullptr;
     wxPanel* video_host = nullptr;
+    wxMenu* recent_menu = nullptr;
     std::map<int, std::unique_ptr<wxTimer>> timers;
     bool closing = false;
 };
@@ -53,14 +59,101 @@ long icon_style(MessageIcon icon) {
     return wxICON_INFORMATION;
 }
 
+// The key of a key press in the command table's terms, or 0.
+int table_key(const wxKeyEvent& e) {
+    int code = e.GetKeyCode();
+    switch (code) {
+        case WXK_SPACE: return kKeySpace;
+        case WXK_LEFT: case WXK_NUMPAD_LEFT: return kKeyLeft;
+        case WXK_RIGHT: case WXK_NUMPAD_RIGHT: return kKeyRight;
+        case WXK_UP: case WXK_NUMPAD_UP: return kKeyUp;
+        case WXK_DOWN: case WXK_NUMPAD_DOWN: return kKeyDown;
+        case WXK_HOME: case WXK_NUMPAD_HOME: return kKeyHome;
+        case WXK_END: case WXK_NUMPAD_END: return kKeyEnd;
+        case WXK_BACK: return kKeyBack;
+        case WXK_F11: return kKeyF11;
+        default: break;
+    }
+    if (code >= 'a' && code <= 'z') return code - 'a' + 'A';
+    if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9')) return code;
+    // Shifted digits arrive as their symbol on some layouts.
+    static const char shifted[] = ")!@#$%^&*(";
+    for (int d = 0; d < 10; ++d)
+        if (code == shifted[d]) return '0' + d;
+    switch (code) {
+        case ',': case '.': case '[': case ']': case '-': case '=': return code;
+        case WXK_NUMPAD_SUBTRACT: case WXK_SUBTRACT: return '-';
+        case WXK_NUMPAD_ADD: case WXK_ADD: return '=';
+        default: return 0;
+    }
+}
+
+// A text field keeps every key it can type or edit with; only Ctrl and Alt combinations go on
+// to the command table.
+bool text_field_has_focus() {
+    wxWindow* focus = wxWindow::FindFocus();
+    return focus && (wxDynamicCast(focus, wxTextCtrl) || wxDynamicCast(focus, wxComboBox));
+}
+
+void on_char_hook(wxKeyEvent& e) {
+    int mods = (e.ControlDown() ? kModCtrl : 0) | (e.ShiftDown() ? kModShift : 0) | (e.AltDown() ? kModAlt : 0);
+    int key = table_key(e);
+    if (key == 0 || (text_field_has_focus() && (mods & (kModCtrl | kModAlt)) == 0)) {
+        e.Skip();
+        return;
+    }
+    int command = find_accelerator(mods, key);
+    if (command == 0) {
+        e.Skip();
+        return;
+    }
+    // A key whose command is not built yet does nothing (its menu item is greyed).
+    if (command_available(command)) on_command(command, 0);
+}
+
+// Menu texts show the key after a tab; the keys themselves are handled by on_char_hook, so the
+// text after the tab is only shown, never registered as a toolkit accelerator.
+wxString menu_label(const std::string& key) {
+    std::string text = tr(key);
+    return wx_text(text);
+}
+
+void fill_recent_menu(wxMenu* menu) {
+    while (menu->GetMenuItemCount() > 0) menu->Destroy(menu->FindItemByPosition(0));
+    for (const MenuItemDef& item : recent_files_menu()) {
+        wxMenuItem* mi = menu->Append(item.id == 0 ? wxID_ANY : item.id, wx_text(item.id == 0 ? tr(item.text) : item.text));
+        if (item.id == 0) mi->Enable(false);
+    }
+}
+
 wxMenuBar* build_menu_bar() {
     auto* bar = new wxMenuBar;
-    auto* file = new wxMenu;
-    file->Append(kCmdExit, wx_text(tr("E&xit\tAlt+F4")));
-    auto* help = new wxMenu;
-    help->Append(kCmdLoadedPlugins, wx_text(tr("&Loaded Plugins...")));
-    bar->Append(file, wx_text(tr("&File")));
-    bar->Append(help, wx_text(tr("&Help")));
+    for (const MenuDef& def : menu_bar_model()) {
+        auto* menu = new wxMenu;
+        for (const MenuItemDef& item : def.items) {
+            switch (item.kind) {
+                case MenuItemDef::Separator: menu->AppendSeparator(); break;
+                case MenuItemDef::RecentFiles: {
+                    auto* recent = new wxMenu;
+                    fill_recent_menu(recent);
+                    state().recent_menu = recent;
+                    menu->AppendSubMenu(recent, menu_label(item.text));
+                    break;
+                }
+                case MenuItemDef::Check:
+                case MenuItemDef::Item: {
+                    wxMenuItem* mi = new wxMenuItem(menu, item.id, menu_label(item.text), wxEmptyString,
+                                                    item.kind == MenuItemDef::Check ? wxITEM_CHECK : wxITEM_NORMAL);
+                    menu->Append(mi);
+                    // Alt+F4 stays with the toolkit; every other key goes through the command table.
+                    if (item.id != kCmdExit) mi->SetAccel(nullptr);
+                    mi->Enable(command_available(item.id));
+                    break;
+                }
+            }
+        }
+        bar->Append(menu, menu_label(def.title));
+    }
     return bar;
 }
 
@@ -138,6 +231,24 @@ UiServices frame_services() {
         if (wxFrame* f = state().frame) f->SetSize(kWidth, kHeight);
     };
     u.bring_to_front = bring_to_front;
+    u.open_document = [](const std::string& path) {
+        return wxFileExists(wx_text(path)) && wxLaunchDefaultApplication(wx_text(path));
+    };
+    u.popup_menu = [](const std::vector<PopupItem>& items) {
+        wxFrame* f = state().frame;
+        if (!f || items.empty()) return 0;
+        bool was_hidden = !f->IsShown();
+        if (was_hidden) f->Show();
+        f->Raise();
+        wxMenu menu;
+        for (const PopupItem& item : items) {
+            wxMenuItem* mi = menu.AppendCheckItem(item.id, wx_text(item.text));
+            mi->Check(item.checked);
+        }
+        int chosen = f->GetPopupMenuSelectionFromUser(menu);
+        if (was_hidden) f->Hide();
+        return chosen == wxID_NONE ? 0 : chosen;
+    };
     u.close_main_window = [] {
         if (wxFrame* f = state().frame) f->Close(true);
     };
@@ -165,6 +276,11 @@ wxFrame* create_main_frame() {
     s.video_host->Hide();
 
     frame->Bind(wxEVT_MENU, [](wxCommandEvent& e) { on_command(e.GetId(), 0); });
+    frame->Bind(wxEVT_CHAR_HOOK, on_char_hook);
+    frame->Bind(wxEVT_MENU_OPEN, [](wxMenuEvent& e) {
+        if (state().recent_menu) fill_recent_menu(state().recent_menu);
+        e.Skip();
+    });
     frame->Bind(wxEVT_TIMER, [](wxTimerEvent& e) { on_timer(e.GetId()); });
     frame->Bind(wxEVT_CLOSE_WINDOW, on_close);
 

@@ -89,7 +89,6 @@ void close_channel(Channel& c) {
     }
     delete c.stretcher;
     c.stretcher = nullptr;
-    if (c.source && (c.flags & kFreeSource)) close_channel(*c.source);
     c.source.reset();
 }
 
@@ -405,12 +404,7 @@ Handle tempo_create(Handle source, std::uint32_t flags) {
         std::lock_guard<std::mutex> guard(c->marker_lock);
         c->base_pos = c->produced_pos;
     }
-    // The tempo stream takes the source's place: without kFreeSource the caller keeps its handle.
-    if (flags & kFreeSource) {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> guard(r.lock);
-        r.channels.erase(src->id);
-    }
+    // With kFreeSource the source handle stays valid (for its tags) until the tempo stream is freed.
     register_channel(c);
     set_error(kOk);
     return c->id;
@@ -431,7 +425,9 @@ bool stream_free(Handle h) {
     }
     c->state = static_cast<int>(Active::Stopped);
     if (c->is_output()) output_unregister(c.get());
+    Handle owned_source = (c->kind == Kind::Tempo && (c->flags & kFreeSource) && c->source) ? c->source->id : 0;
     close_channel(*c);
+    if (owned_source) stream_free(owned_source);
     set_error(kOk);
     return true;
 }
