@@ -8,6 +8,7 @@
 #include "app/ui_services.h"
 #include "audio/tempo_processor.h"
 #include "platform/paths.h"
+#include "speech/speech.h"
 #include "i18n/strings.h"
 #include "platform/single_instance.h"
 #include "playback/engine/engine.h"
@@ -182,6 +183,9 @@ void on_message(const Message& m) {
             on_command(kCmdNext, (!p.auto_advance && p.repeat_mode == 0) ? 1 : 0);
             break;
         }
+        case kMsgSpeechFlush:
+            speech_flush();
+            break;
         case kMsgDownloadDone:
             break;   // chapters are read again here when none were found at open
         case kMsgStreamTitle:

@@ -13,6 +13,7 @@
 #include "playback/playlist.h"
 #include "playback/playlist_file.h"
 #include "playback/transport.h"
+#include "speech/speech.h"
 
 namespace tl {
 namespace {
@@ -101,7 +102,7 @@ bool main_window_create() {
     // The database opens here.
     // Built-in effect defaults are set here, before the stored effect settings.
     load_effect_settings();
-    // Speech starts here.
+    speech_startup();
     // Global hotkeys are registered here.
     ui().start_timer(kTimerStatus, kStatusPeriodMs);
     ui().start_timer(kTimerSchedule, kSchedulePeriodMs);
@@ -155,7 +156,7 @@ void run_shutdown() {
     // The video library shuts down here.
     log_stop();
     free_audio();
-    // Speech shuts down here.
+    speech_shutdown();
 }
 
 void receive_hand_over(int marking, const std::string& path) {

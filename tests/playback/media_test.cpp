@@ -226,3 +226,20 @@ TEST_F(MediaTest, LoadedPluginsNamesWhatTheEngineUses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MediaDevices, AMissingDeviceNameFallsBackToTheDefaultAndKeepsTheName) {
+    tl::test::install_fake_ui();
+    tl::reset_settings();
+    tl::reset_playback_state();
+    tl::settings().playback.device_name = "A card that was unplugged";
+    ASSERT_TRUE(tl::init_audio());
+    EXPECT_EQ(tl::playback().device_index, -1);
+    EXPECT_EQ(tl::settings().playback.device_name, "A card that was unplugged");
+    EXPECT_TRUE(tl::test::fake_ui().boxes.empty());
+    tl::free_audio();
+    tl::reset_ui();
+}
+
+}  // namespace
