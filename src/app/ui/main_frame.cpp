@@ -219,7 +219,18 @@ UiServices frame_services() {
         wxStatusBar* bar = f ? f->GetStatusBar() : nullptr;
         if (!bar || part < 0 || part >= bar->GetFieldsCount()) return;
         wxString t = wx_text(text);
-        if (bar->GetStatusText(part) != t) bar->SetStatusText(t, part);
+        if (bar->GetStatusText(part) == t) return;
+        bar->SetStatusText(t, part);
+        // The toolkit does not expose the fields to screen readers: the bar's accessible name
+        // carries them instead ("0:12 / 3:05, Vol: 80%, Playing | 128 kbps").
+        std::string all;
+        for (int i = 0; i < bar->GetFieldsCount(); ++i) {
+            std::string field = bar->GetStatusText(i).ToStdString(wxConvUTF8);
+            if (field.empty()) continue;
+            if (!all.empty()) all += ", ";
+            all += field;
+        }
+        set_accessible_name(bar, all.empty() ? tr("Status bar") : all);
     };
     u.start_timer = start_timer;
     u.kill_timer = kill_timer;
