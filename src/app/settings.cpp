@@ -86,14 +86,6 @@ struct Writer {
     void decimal(const char* key, double value, int decimals) const { text(key, fixed(value, decimals)); }
 };
 
-std::string system_language() {
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) return istarts_with(v, "fr") ? "fr" : "en";
-    }
-    return "en";
-}
-
 bool executable_file(const std::string& path) {
     return file_exists(path) && ::access(path.c_str(), X_OK) == 0;
 }
