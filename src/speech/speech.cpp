@@ -3,11 +3,14 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "app/message_queue.h"
 
 namespace tl {
 namespace {
+
+constexpr std::int64_t kReprobeMs = 10000;
 
 struct QueueItem {
     std::string text;
@@ -24,9 +27,11 @@ struct SpeechQueue {
 struct Bridge {
     std::vector<SpeechEngine> engines;
     bool engines_set = false;
-    int current = -1;
+    int current = -1;              // index into engines, -1 none
+    int last_used = -1;            // the engine that took the last request
     bool auto_detect = true;
-    std::chrono::steady_clock::time_point last_reprobe{};
+    std::int64_t last_reprobe = 0; // milliseconds of the clock below
+    std::function<std::int64_t()> clock;
 };
 
 SpeechQueue& queue() {
@@ -39,6 +44,16 @@ Bridge& bridge() {
     return b;
 }
 
+std::int64_t steady_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t now_ms() {
+    Bridge& b = bridge();
+    return b.clock ? b.clock() : steady_ms();
+}
+
 std::vector<SpeechEngine>& engines() {
     Bridge& b = bridge();
     if (!b.engines_set) {
@@ -48,31 +63,61 @@ std::vector<SpeechEngine>& engines() {
     return b.engines;
 }
 
-// Runs one request on the current engine, probing and handing over as needed.
+bool detects(const SpeechEngine& e) { return e.detect && e.detect(); }
+
+// Walks the table from the start; the first running engine becomes the current one.
+bool probe() {
+    Bridge& b = bridge();
+    std::vector<SpeechEngine>& list = engines();
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (detects(list[i])) {
+            b.current = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs one request (speak or stop) on the current engine, probing first when there is none.
+// An engine that fails and no longer detects is released and the next running one takes the
+// same request; one that fails but still detects counts as having done it.
 bool bridge_request(const std::function<bool(SpeechEngine&)>& op) {
     Bridge& b = bridge();
     std::vector<SpeechEngine>& list = engines();
-    for (;;) {
-        if (b.current < 0) {
-            for (size_t i = 0; i < list.size(); ++i) {
-                if (list[i].detect && list[i].detect()) {
-                    b.current = static_cast<int>(i);
-                    break;
-                }
-            }
-            if (b.current < 0) return false;
+    // Each hand-over drops an engine that stopped detecting; the bound only guards against an
+    // engine that keeps flickering between running and not running.
+    for (size_t attempt = 0;; ++attempt) {
+        if (attempt > list.size() || (b.current < 0 && !probe())) {
+            b.last_used = -1;
+            return false;
         }
         SpeechEngine& e = list[static_cast<size_t>(b.current)];
-        if (op(e) || (e.detect && e.detect())) break;
+        if (op(e) || detects(e)) break;
         if (e.release) e.release();
         b.current = -1;
     }
-    auto now = std::chrono::steady_clock::now();
-    if (b.auto_detect && now - b.last_reprobe >= std::chrono::milliseconds(10000)) {
+    b.last_used = b.current;
+    const std::int64_t now = now_ms();
+    if (b.auto_detect && now - b.last_reprobe >= kReprobeMs) {
+        // Forget the engine without releasing it: the next request probes the whole table,
+        // so a screen reader started meanwhile earlier in the table wins.
         b.last_reprobe = now;
         b.current = -1;
     }
     return true;
+}
+
+bool bridge_speak(const std::string& text, bool interrupt) {
+    return bridge_request([&](SpeechEngine& e) { return e.say && e.say(text, interrupt); });
+}
+
+bool bridge_stop() {
+    return bridge_request([](SpeechEngine& e) { return e.stop && e.stop(); });
+}
+
+void release_all(std::vector<SpeechEngine>& list) {
+    for (SpeechEngine& e : list)
+        if (e.release) e.release();
 }
 
 }  // namespace
@@ -100,6 +145,7 @@ void speech_flush() {
     {
         std::lock_guard<std::mutex> guard(q.lock);
         if (!q.enabled || q.items.empty()) return;
+        // The oldest item's flag governs the whole utterance.
         interrupt = q.items.front().interrupt;
         for (size_t i = 0; i < q.items.size(); ++i) {
             if (i) joined += ", ";
@@ -108,29 +154,37 @@ void speech_flush() {
         q.items.clear();
     }
     if (joined.empty()) return;
-    if (interrupt) bridge_request([](SpeechEngine& e) { return e.stop && e.stop(); });
-    bridge_request([&](SpeechEngine& e) { return e.say && e.say(joined, interrupt); });
+    if (interrupt) bridge_stop();
+    bridge_speak(joined, interrupt);
 }
 
 void speech_shutdown() {
     SpeechQueue& q = queue();
     bool was_enabled;
     {
+        // Cleared first so that nothing more is queued while the engine is being stopped.
         std::lock_guard<std::mutex> guard(q.lock);
         was_enabled = q.enabled;
+        q.enabled = false;
     }
-    if (was_enabled) bridge_request([](SpeechEngine& e) { return e.stop && e.stop(); });
-    std::lock_guard<std::mutex> guard(q.lock);
-    q.enabled = false;
-    q.items.clear();
+    if (was_enabled) bridge_stop();
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        q.items.clear();
+    }
+    Bridge& b = bridge();
+    if (b.engines_set) release_all(b.engines);
+    b.current = -1;
 }
 
 void set_speech_engines(std::vector<SpeechEngine> list) {
     Bridge& b = bridge();
+    if (b.engines_set) release_all(b.engines);
     b.engines = std::move(list);
     b.engines_set = true;
     b.current = -1;
-    b.last_reprobe = {};
+    b.last_used = -1;
+    b.last_reprobe = 0;
 }
 
 std::string current_speech_engine() {
@@ -139,7 +193,38 @@ std::string current_speech_engine() {
     return b.engines[static_cast<size_t>(b.current)].name;
 }
 
-// Until the platform engines exist, nothing is running.
-std::vector<SpeechEngine> platform_speech_engines() { return {}; }
+std::string last_speech_engine() {
+    Bridge& b = bridge();
+    if (b.last_used < 0 || b.last_used >= static_cast<int>(b.engines.size())) return {};
+    return b.engines[static_cast<size_t>(b.last_used)].name;
+}
+
+bool wait_speech_done(int timeout_ms) {
+    Bridge& b = bridge();
+    if (b.last_used < 0 || b.last_used >= static_cast<int>(b.engines.size())) return true;
+    const SpeechEngine& e = b.engines[static_cast<size_t>(b.last_used)];
+    if (!e.busy) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (e.busy()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void set_speech_clock(std::function<std::int64_t()> clock) { bridge().clock = std::move(clock); }
+
+void reset_speech() {
+    SpeechQueue& q = queue();
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        q.enabled = false;
+        q.items.clear();
+    }
+    set_speech_engines(platform_speech_engines());
+    Bridge& b = bridge();
+    b.auto_detect = true;
+    b.clock = nullptr;
+}
 
 }  // namespace tl

@@ -6,13 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/message_queue.h"
 #include "app/settings.h"
 #include "app/text.h"
 #include "audio/tempo_processor.h"
 #include "playback/engine/engine.h"
 #include "playback/playlist_file.h"
+#include "speech/speech.h"
+#include "speech/speech_engines.h"
 
 namespace {
 
@@ -21,7 +25,8 @@ int usage() {
                  "usage: tunelark-cli devices\n"
                  "       tunelark-cli playlist FILE\n"
                  "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
-                 "[--algorithm 0|1|2]\n");
+                 "[--algorithm 0|1|2]\n"
+                 "       tunelark-cli say TEXT... [--watch FILE]\n");
     return 2;
 }
 
@@ -155,6 +160,87 @@ int cmd_render(int argc, char** argv) {
     return 0;
 }
 
+long file_size(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fclose(f);
+    return size < 0 ? 0 : size;
+}
+
+// True when a whole line equal to `line` was written to the file after byte `from`.
+bool line_written(const std::string& path, long from, const std::string& line) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fseek(f, from, SEEK_SET);
+    std::string added;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) added.append(buf, n);
+    std::fclose(f);
+    for (size_t start = 0, end; (end = added.find('\n', start)) != std::string::npos; start = end + 1)
+        if (added.compare(start, end - start, line) == 0) return true;
+    return false;
+}
+
+// say TEXT... [--watch FILE]: speaks each text in turn with interrupt, the way the player does,
+// and prints the engine that took it. Without --watch it waits up to 2 s for the engine to
+// finish each text; with --watch it waits up to 2 s for the text to appear as a line of FILE
+// and prints the milliseconds from speak() to its arrival.
+int cmd_say(int argc, char** argv) {
+    std::vector<std::string> texts;
+    std::string watch;
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--watch") {
+            if (i + 1 >= argc) return usage();
+            watch = argv[++i];
+        } else {
+            texts.push_back(arg);
+        }
+    }
+    if (texts.empty()) return usage();
+    using Clock = std::chrono::steady_clock;
+    int rc = 0;
+    tl::speech_startup();
+    for (const std::string& text : texts) {
+        const long from = watch.empty() ? 0 : file_size(watch);
+        const auto started = Clock::now();
+        tl::speak(text, true);
+        tl::drain_messages([](const tl::Message& m) {
+            if (m.msg == tl::kMsgSpeechFlush) tl::speech_flush();
+        });
+        const std::string engine = tl::last_speech_engine();
+        std::printf("engine: %s\n", engine.empty() ? "none" : engine.c_str());
+        if (engine.empty()) {
+            rc = 1;
+            continue;
+        }
+        if (watch.empty()) {
+            if (!tl::wait_speech_done(2000)) std::fprintf(stderr, "tunelark-cli: the engine did not finish within 2 s\n");
+            continue;
+        }
+        const std::string line = tl::speech_log_line(text);
+        bool arrived = false;
+        while (Clock::now() - started < std::chrono::seconds(2)) {
+            if (line_written(watch, from, line)) {
+                arrived = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        if (arrived) {
+            std::printf("latency_ms: %.3f\n", std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+        } else {
+            std::printf("latency_ms: none\n");
+            rc = 1;
+        }
+        std::fflush(stdout);
+    }
+    tl::speech_shutdown();
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,5 +249,6 @@ int main(int argc, char** argv) {
     if (cmd == "devices" && argc == 2) return cmd_devices();
     if (cmd == "playlist" && argc == 3) return cmd_playlist(argv[2]);
     if (cmd == "render") return cmd_render(argc, argv);
+    if (cmd == "say") return cmd_say(argc, argv);
     return usage();
 }

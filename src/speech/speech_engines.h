@@ -1,0 +1,26 @@
+// The engines behind the speech bridge on this platform, each in its own file.
+#pragma once
+
+#include <string>
+
+#include "speech/speech.h"
+
+namespace tl {
+
+// Name of the environment variable that turns on the log engine.
+inline constexpr const char* kSpeechLogVariable = "TUNELARK_SPEECH_LOG";
+
+// "Log": always running; appends each utterance to the file at `path` as one UTF-8 line, a line
+// break inside the text written as the two characters \n. Scripts and tests read it.
+SpeechEngine log_speech_engine(const std::string& path);
+// The line the log engine writes for a text (without the final line break).
+std::string speech_log_line(const std::string& text);
+
+// "Speech Dispatcher": the user's speech-dispatcher through libspeechd. The connection is made
+// and used on a worker thread; no operation keeps the GUI thread longer than about a second,
+// even with a missing or hung daemon.
+SpeechEngine speechd_speech_engine();
+// Tests: forget the connection and the time of the last failed connection.
+void reset_speechd_engine();
+
+}  // namespace tl
