@@ -133,6 +133,23 @@ std::string language() {
     }
 }
 
+std::string menu_key_for(std::string_view text) {
+    if (text.empty() || text.find('\t') != std::string_view::npos) return {};
+    StringsState& s = built_state();
+    std::string found;
+    for (const Table* t : {&s.english, &s.french}) {
+        for (const auto& entry : *t) {
+            const std::string& key = entry.first;
+            if (key.size() > text.size() + 1 && key[text.size()] == '\t' && key.starts_with(text) &&
+                key != found) {
+                if (!found.empty()) return {};
+                found = key;
+            }
+        }
+    }
+    return found;
+}
+
 bool has_string(std::string_view code, std::string_view key) {
     StringsState& s = built_state();
     const Table* t = table_for(s, code);

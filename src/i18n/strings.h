@@ -36,6 +36,11 @@ void set_language(std::string_view code);
 // The effective language: "en" or "fr", or "" before set_language (which tr treats as English).
 std::string language();
 
+// The one key that is the text, a tab and an accelerator ("Seek &Backward" gives
+// "Seek &Backward\tLeft"), or "" when no key or several keys have that form. For menu items
+// whose accelerator the toolkit refused and dropped from the label.
+std::string menu_key_for(std::string_view text);
+
 // Whether the table of "en" or "fr" holds the key (no fallback).
 bool has_string(std::string_view code, std::string_view key);
 // Every key of the table of "en" or "fr", sorted.

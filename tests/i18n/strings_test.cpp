@@ -190,6 +190,20 @@ TEST_F(StringsTest, KeysForThisPlatformReplaceTheWindowsOnes) {
     EXPECT_NE(not_found.find("  - <install>/lib/yt-dlp\n"), std::string::npos);
 }
 
+TEST_F(StringsTest, MenuKeyForATextWithoutItsAccelerator) {
+    EXPECT_EQ(menu_key_for("Seek &Backward"), "Seek &Backward\tLeft");
+    EXPECT_EQ(menu_key_for("&Beginning"), "&Beginning\tHome");
+    EXPECT_EQ(menu_key_for("E&xit"), "E&xit\tAlt+F4");
+    EXPECT_EQ(menu_key_for("&Add..."), "");           // a key itself, no accelerated form
+    EXPECT_EQ(menu_key_for("Seek &Backward\tLeft"), "");
+    EXPECT_EQ(menu_key_for("Seek"), "");
+    EXPECT_EQ(menu_key_for(""), "");
+    add_string("fr", "Seek &Backward\tShift+Left", "Reculer\tShift+Gauche");
+    EXPECT_EQ(menu_key_for("Seek &Backward"), "");    // two candidates: none
+    add_string("en", "Only &here\tF2", "Only &here\tF2");
+    EXPECT_EQ(menu_key_for("Only &here"), "Only &here\tF2");
+}
+
 TEST_F(StringsTest, IdentifierKeys) {
     struct Row { const char* key; const char* en; const char* fr; };
     const Row rows[] = {
