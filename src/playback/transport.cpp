@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cmath>
 
+#include "app/main_window.h"
 #include "app/settings.h"
 #include "app/text.h"
 #include "audio/tempo_processor.h"
+#include "i18n/strings.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
+#include "speech/speech.h"
 
 namespace tl {
 namespace {
@@ -24,6 +27,8 @@ std::atomic<float> g_gain{1.0f};
 std::atomic<bool> g_gain_bypass{true};   // unmuted at exactly 1.0: leave the block alone
 
 constexpr int kGainPriority = -2000000000;
+constexpr int kFirstDeviceCommand = 5000;   // device items: 5000 + device index
+constexpr int kDeviceCommandCount = 100;
 
 void gain_stage(engine::Handle, engine::Handle, float* samples, int frames, int chans, void*) {
     if (g_gain_bypass.load(std::memory_order_relaxed)) return;
@@ -32,22 +37,86 @@ void gain_stage(engine::Handle, engine::Handle, float* samples, int frames, int 
     for (int i = 0; i < n; ++i) samples[i] *= g;
 }
 
+// Says a fixed text in the current language.
+void say(const std::string& key) { speak(tr(key), true); }
+
+// A translated pattern with one "%d" and any number of "%%", filled without handing a
+// translated text to printf.
+std::string fill_number(const std::string& pattern, int n) {
+    std::string out;
+    bool used = false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size()) {
+            if (pattern[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (pattern[i + 1] == 'd' && !used) {
+                out += std::to_string(n);
+                used = true;
+                ++i;
+                continue;
+            }
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
+TempoProcessor* ready_processor() {
+    TempoProcessor* tp = existing_tempo_processor();
+    return tp && tp->isReady() ? tp : nullptr;
+}
+
+// Playing, or waiting for network data while playing.
+bool output_playing() {
+    if (!playback().output) return false;
+    const engine::Active a = engine::channel_is_active(playback().output);
+    return a == engine::Active::Playing || a == engine::Active::Stalled;
+}
+
+// Play step 3: nothing is loaded, so the current entry is opened again.
+void reopen_current() {
+    Playlist& list = playlist();
+    if (!playlist_index_valid(list.current)) {
+        if (!list.entries.empty()) play_item(0, true);
+        return;
+    }
+    const std::string location = list.entries[static_cast<size_t>(list.current)];
+    if (is_url(location)) open_url(location, false);
+    else open_media(location);
+    if (!playback().output) return;
+    engine::channel_play(playback().output, false);
+    refresh_window_title();
+}
+
 }  // namespace
 
 TransportState& transport() { return state(); }
-void reset_transport() { state() = TransportState{}; }
+
+void reset_transport() {
+    state() = TransportState{};
+    g_gain = 1.0f;
+    g_gain_bypass = true;
+}
+
+float current_gain() { return g_gain_bypass.load() ? 1.0f : g_gain.load(); }
 
 void update_gain() {
     const Settings& s = settings();
-    const float v = s.playback.volume;
+    const float v = static_cast<float>(s.playback.volume);
     const bool muted = state().muted;
     const float g = muted ? 0.0f : v * v;
     if (s.advanced.legacy_volume) {
+        g_gain = 1.0f;
         g_gain_bypass = true;
         if (playback().output) engine::channel_set_attribute(playback().output, engine::Attrib::Vol, g);
     } else {
         g_gain = g;
         g_gain_bypass = !muted && v == 1.0f;
+        // The attribute stays neutral so that only the gain stage carries the volume.
+        if (playback().output) engine::channel_set_attribute(playback().output, engine::Attrib::Vol, 1.0f);
     }
 }
 
@@ -106,6 +175,229 @@ void seek_to(double seconds) {
     if (seconds < 0) seconds = 0;
     if (length > 0 && seconds > length) seconds = length;
     tp->seekSeconds(seconds);
+}
+
+// ---- play, pause, stop --------------------------------------------------------------------
+// Video mode passes these to the video player once it exists.
+
+void transport_play() {
+    PlaybackState& p = playback();
+    if (p.output) {
+        TempoProcessor* tp = ready_processor();
+        if (output_playing() && tp) tp->seekSeconds(0);   // play while playing restarts
+        engine::channel_play(p.output, false);
+        refresh_window_title();
+    } else {
+        reopen_current();
+    }
+    refresh_status_bar();
+}
+
+void transport_pause() {
+    PlaybackState& p = playback();
+    if (!p.output) return;
+    if (p.live) {
+        say("Cannot pause live stream");
+        return;
+    }
+    engine::channel_pause(p.output);
+    const int rewind_ms = settings().playback.rewind_on_pause_ms;
+    if (rewind_ms > 0 && !state().busy && !p.loading) {
+        if (engine::channel_is_active(p.output) == engine::Active::Stopped && engine::error_code() == engine::kErrHandle) {
+            // The engine has dropped the stream: forget it.
+            p.output = 0;
+            p.source = 0;
+        } else if (TempoProcessor* tp = ready_processor()) {
+            const double length = tp->lengthSeconds();
+            if (length > 0) {
+                double to = std::max(0.0, tp->positionSeconds() - rewind_ms / 1000.0);
+                tp->seekSeconds(std::min(to, length));
+                refresh_status_bar();
+            }
+        }
+    }
+    refresh_window_title();
+    refresh_status_bar();
+}
+
+void transport_stop() {
+    PlaybackState& p = playback();
+    if (p.output && p.live) {
+        // Unloaded as before an open; play opens it again.
+        tear_down_streams();
+        p.info = 0;
+        p.live = false;
+        p.bitrate = 0;
+        destroy_tempo_processor();
+    } else if (p.output) {
+        engine::channel_stop(p.output);
+        if (TempoProcessor* tp = ready_processor()) tp->seekSeconds(0);
+    }
+    refresh_window_title();
+    refresh_status_bar();
+}
+
+void transport_play_pause() {
+    PlaybackState& p = playback();
+    if (p.output) {
+        if (output_playing()) {
+            if (p.live) transport_stop();
+            else transport_pause();
+        } else {
+            engine::channel_play(p.output, false);
+            refresh_window_title();
+        }
+    } else {
+        reopen_current();
+    }
+    refresh_status_bar();
+}
+
+// ---- volume, mute, repeat -------------------------------------------------------------------
+
+void set_volume(double v) {
+    Settings& s = settings();
+    const double top = s.playback.allow_amplify ? 4.0 : 1.0;
+    s.playback.volume = std::clamp(v, 0.0, top);
+    // Video mode sets the video volume here too once video exists.
+    update_gain();
+    if (s.speech.volume) {
+        speak(fill_number(tr("Volume %d%%"), static_cast<int>(std::lround(s.playback.volume * 100.0))), true);
+    }
+    refresh_status_bar();
+}
+
+void volume_up() { set_volume(settings().playback.volume + settings().playback.volume_step); }
+void volume_down() { set_volume(settings().playback.volume - settings().playback.volume_step); }
+
+void toggle_mute() {
+    TransportState& t = state();
+    t.muted = !t.muted;
+    update_gain();
+    say(t.muted ? "Muted" : "Unmuted");
+    refresh_status_bar();
+}
+
+void cycle_repeat() {
+    int& mode = settings().playback.repeat_mode;
+    mode = (mode + 1) % 3;
+    if (mode < 0) mode = 0;
+    static const char* const kTexts[] = {"Repeat off", "Repeat track", "Repeat all"};
+    say(kTexts[mode]);
+    save_settings();
+}
+
+// ---- output devices ---------------------------------------------------------------------------
+
+std::vector<DeviceMenuItem> output_device_items() {
+    std::vector<DeviceMenuItem> items;
+    const int in_use = playback().device_index;
+    engine::DeviceInfo info;
+    for (int i = 1; i < kDeviceCommandCount && engine::device_info(i, info); ++i) {
+        if (!info.enabled) continue;
+        DeviceMenuItem item;
+        item.id = kFirstDeviceCommand + i;
+        item.name = info.name;
+        item.checked = i == in_use || (in_use == -1 && info.is_default);
+        items.push_back(item);
+    }
+    if (items.empty()) say("No audio devices found");
+    return items;
+}
+
+bool reinitialize_output(int device) {
+    PlaybackState& p = playback();
+    Settings& s = settings();
+    const bool was_playing = output_playing();
+    double position = 0;
+    if (p.output) {
+        if (TempoProcessor* tp = ready_processor()) position = tp->positionSeconds();
+    }
+    const Playlist& list = playlist();
+    const std::string location = playlist_index_valid(list.current) ? list.entries[static_cast<size_t>(list.current)] : std::string();
+
+    if (p.output) {
+        tear_down_streams();
+        p.info = 0;
+    }
+    engine::free();
+    if (engine::init(device, 44100)) {
+        p.device_index = device;
+        engine::DeviceInfo info;
+        if (device != -1 && engine::device_info(device, info)) s.playback.device_name = info.name;
+        else s.playback.device_name.clear();
+        if (!location.empty() && open_media(location) && p.output) {
+            if (TempoProcessor* tp = ready_processor()) tp->seekSeconds(position);
+            if (!was_playing) engine::channel_pause(p.output);
+            refresh_window_title();
+            refresh_status_bar();
+        }
+        return true;
+    }
+    if (device != -1 && engine::init(-1, 44100)) {
+        p.device_index = -1;
+        s.playback.device_name.clear();
+    }
+    return false;
+}
+
+void switch_device(int index) {
+    if (index < 1) return;
+    engine::DeviceInfo info;
+    std::string name = engine::device_info(index, info) ? info.name : std::string();
+    if (reinitialize_output(index)) {
+        playback().device_index = index;
+        settings().playback.device_name = name;
+        save_settings();
+        speak(tr("Switched to ") + name, true);
+    } else {
+        say("Failed to switch audio device");
+    }
+}
+
+// ---- end of stream and Next -------------------------------------------------------------------
+
+std::intptr_t end_of_stream_lparam() {
+    const Settings::Playback& p = settings().playback;
+    return (!p.auto_advance && p.repeat_mode == 0) ? 1 : 0;
+}
+
+void next_entry(bool start) {
+    const Playlist& list = playlist();
+    if (list.entries.empty() || state().busy) return;
+    const int mode = settings().playback.repeat_mode;
+    if (mode == 1 && playlist_index_valid(list.current)) {
+        play_item(list.current, start);
+        return;
+    }
+    // Shuffle picks the next entry here once playlist navigation has it.
+    const int next = list.current + 1;
+    if (next >= static_cast<int>(list.entries.size())) {
+        if (mode == 2) play_item(0, start);
+        else transport_stop();
+        return;
+    }
+    play_item(next, start);
+}
+
+bool transport_command(int id, std::intptr_t lparam) {
+    switch (id) {
+        case 201: transport_play_pause(); return true;
+        case 202: transport_stop(); return true;
+        case 204: next_entry(lparam == 0); return true;
+        case 207: volume_up(); return true;
+        case 208: volume_down(); return true;
+        case 212: transport_play(); return true;
+        case 213: transport_pause(); return true;
+        case 218: toggle_mute(); return true;
+        case 219: cycle_repeat(); return true;
+        default: break;
+    }
+    if (id >= kFirstDeviceCommand && id < kFirstDeviceCommand + kDeviceCommandCount) {
+        switch_device(id - kFirstDeviceCommand);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace tl

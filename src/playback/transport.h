@@ -1,5 +1,14 @@
-// Starting playlist entries, the playing position, and the volume stage.
+// Transport: starting playlist entries, play, pause, stop, volume and mute, repeat, the output
+// device, the end of a stream, the playing position, and the volume (gain) stage.
+//
+// Everything here runs on the GUI thread, except the gain stage, which runs on the engine's
+// mixing thread and reads the gain through atomics. Every spoken text goes through tr() and is
+// spoken with interrupt set.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "playback/engine/engine.h"
 
@@ -10,6 +19,7 @@ struct TransportState {
     bool muted = false;       // GUI thread; not saved
 };
 TransportState& transport();
+// Tests: back to not busy, not muted, full gain.
 void reset_transport();
 
 // Opens and plays the Playlist entry at index; start false loads it paused. Unplayable entries
@@ -20,11 +30,66 @@ double current_position();
 // Moves the loaded item to an absolute position, kept inside the stream.
 void seek_to(double seconds);
 
+// Play (212): a playing stream restarts at 0, a paused or stopped one continues; with nothing
+// loaded the current entry is opened again (or entry 0 when there is no current one).
+void transport_play();
+// Pause (213): live streams cannot pause ("Cannot pause live stream"); RewindOnPauseMs moves
+// the position back after pausing.
+void transport_pause();
+// Play/Pause (201): pauses a playing stream (a live one is stopped, i.e. unloaded), continues a
+// paused or stopped one, and opens the current entry when nothing is loaded.
+void transport_play_pause();
+// Stop (202): a live stream is unloaded; any other stays loaded, stopped at position 0.
+void transport_stop();
+
+// Sets the volume: clamped to 0..1 (0..4 with AllowAmplify), applied to the playing stream,
+// spoken as "Volume N%" when [Speech] Volume is on, and shown in the status bar.
+void set_volume(double v);
+void volume_up();     // 207: volume + VolumeStep
+void volume_down();   // 208: volume - VolumeStep
+// Mute (218): inverts muted and says "Muted" or "Unmuted".
+void toggle_mute();
+// Repeat (219): off -> track -> all -> off, spoken, and the settings are saved.
+void cycle_repeat();
+
+// The output-device menu (237): one item per enabled engine device, id 5000 + device index,
+// checked when it is the device in use (or, with the system default in use, the device the
+// engine marks as default). Empty (after saying "No audio devices found") when there is none.
+struct DeviceMenuItem {
+    int id = 0;
+    std::string name;
+    bool checked = false;
+};
+std::vector<DeviceMenuItem> output_device_items();
+// Switches the output to device `index` (1-based engine index; below 1 is ignored): says
+// "Switched to <name>", keeps the name in [Playback] DeviceName and saves the settings; or says
+// "Failed to switch audio device".
+void switch_device(int index);
+// Reopens the engine on `device` (-1 = system default) and reloads what was loaded at its
+// position, paused unless it was playing. On failure falls back to the system default (the
+// media is then not reloaded) and returns false. Also used by the options dialog.
+bool reinitialize_output(int device);
+
+// The lParam of the Next command posted at the end of a stream: 1 (load the next entry
+// paused) when auto-advance is off and repeat is off, else 0.
+std::intptr_t end_of_stream_lparam();
+// Next (204) without shuffle: repeat track plays the current entry again; otherwise the
+// following entry, or at the end of the list entry 0 with repeat all, else stop.
+void next_entry(bool start);
+
+// Runs a transport command by its menu id: 201 play/pause, 202 stop, 204 next (lparam 0 =
+// start), 207 volume up, 208 volume down, 212 play, 213 pause, 218 mute, 219 repeat,
+// 5000..5099 switch to device id - 5000. The device menu (237) needs the front end's pop-up
+// (output_device_items). False when the id is none of these.
+bool transport_command(int id, std::intptr_t lparam = 0);
+
 // Attaches the volume to a new output stream: the gain stage (a DSP after every other effect)
 // or, with legacy volume, the stream's VOL attribute.
 void apply_volume_stage(engine::Handle output);
 // Makes the gain follow the volume and mute now (also for the playing stream).
 void update_gain();
+// The gain the gain stage multiplies by now (1 when it leaves blocks alone).
+float current_gain();
 // Recent files: adds a location at the front (URLs are not added), at most 10.
 void add_recent_file(const std::string& location);
 
