@@ -319,6 +319,8 @@ bool reinitialize_output(int device) {
     if (p.output) {
         tear_down_streams();
         p.info = 0;
+        p.live = false;
+        p.bitrate = 0;
     }
     engine::free();
     if (engine::init(device, 44100)) {
