@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "app/text.h"
 #include "app/ui_services.h"
+#include "audio/effects.h"
 #include "audio/tempo_processor.h"
 #include "platform/paths.h"
 #include "speech/speech.h"
@@ -17,28 +18,6 @@
 #include "playback/transport.h"
 
 namespace tl {
-namespace {
-
-// What the end of an entry does without a following one: a live stream is unloaded, any
-// other stream stays loaded, stopped at its start.
-void stop_at_end() {
-    PlaybackState& pb = playback();
-    if (pb.output != 0) {
-        if (pb.live) {
-            tear_down_streams();
-            destroy_tempo_processor();
-        } else {
-            engine::channel_stop(pb.output);
-            TempoProcessor* proc = existing_tempo_processor();
-            if (proc && proc->isReady()) proc->seekSeconds(0);
-        }
-    }
-    refresh_window_title();
-    refresh_status_bar();
-}
-
-}  // namespace
-
 std::string status_time_text() {
     const PlaybackState& pb = playback();
     // Video position and duration come here when a video is shown.
@@ -139,21 +118,19 @@ void on_command(int id, std::intptr_t lparam) {
                                  tr("Readme"), MessageIcon::Warning);
             }
             break;
-        case kCmdNext: {
-            // Shuffle, auto-advance and repeat-all move through the list here once playlist
-            // navigation exists; until then the end of an entry restarts it with repeat track
-            // and stops otherwise.
-            if (transport().busy) break;
-            const bool start = lparam == 0;
-            const Playlist& list = playlist();
-            if (settings().playback.repeat_mode == 1 && playlist_index_valid(list.current)) {
-                play_item(list.current, start);
-            } else {
-                stop_at_end();
-            }
+        case kCmdNext:
+            next_entry(lparam == 0);
+            break;
+        case kCmdDeviceMenu: {
+            std::vector<PopupItem> items;
+            for (const DeviceMenuItem& d : output_device_items()) items.push_back(PopupItem{d.id, d.name, d.checked});
+            if (items.empty()) break;   // "No audio devices found" was said
+            int chosen = ui().popup_menu(items);
+            if (chosen >= kCmdDeviceFirst && chosen <= kCmdDeviceLast) switch_device(chosen - kCmdDeviceFirst);
             break;
         }
         default:
+            if (transport_command(id, lparam) || effect_command(id)) break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
                 const std::vector<std::string>& recent = settings().recent_files;
@@ -176,13 +153,10 @@ void on_message(const Message& m) {
         case kMsgHandOver:
             handover_dispatch(m.lparam, receive_hand_over);
             break;
-        case kMsgStreamEnd: {
-            // The end of the output stream: Next, which loads the following entry paused when
-            // neither auto-advance nor repeat is on.
-            const Settings::Playback& p = settings().playback;
-            on_command(kCmdNext, (!p.auto_advance && p.repeat_mode == 0) ? 1 : 0);
+        case kMsgStreamEnd:
+            // Next, which loads the following entry paused when neither auto-advance nor repeat is on.
+            on_command(kCmdNext, end_of_stream_lparam());
             break;
-        }
         case kMsgSpeechFlush:
             speech_flush();
             break;

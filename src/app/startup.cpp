@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/settings.h"
 #include "app/ui_services.h"
+#include "audio/effects.h"
 #include "platform/single_instance.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
@@ -100,8 +101,8 @@ StartupResult startup_prepare(const std::vector<std::string>& args) {
 bool main_window_create() {
     if (!init_audio()) return false;
     // The database opens here.
-    // Built-in effect defaults are set here, before the stored effect settings.
     load_effect_settings();
+    effects_startup();
     speech_startup();
     // Global hotkeys are registered here.
     ui().start_timer(kTimerStatus, kStatusPeriodMs);
