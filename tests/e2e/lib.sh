@@ -108,6 +108,11 @@ e2e_setup() {
     chmod 700 "$XDG_RUNTIME_DIR"
     export NO_AT_BRIDGE=1
     export SDL_AUDIODRIVER=dummy
+    # Spoken texts land here, one line per utterance (and the machine's own speech service is
+    # never started by the player).
+    export TUNELARK_SPEECH_LOG="$E2E_TMP/speech.log"
+    : >"$TUNELARK_SPEECH_LOG"
+    E2E_SPEECH_MARK=0
     unset WAYLAND_DISPLAY
 
     E2E_APP="$E2E_TMP/app"
@@ -219,3 +224,39 @@ e2e_key() {
 e2e_assert_eq() {
     [[ "$1" == "$2" ]] || e2e_fail "${3:-values differ}: expected '$2', got '$1'"
 }
+
+# ---- speech ---------------------------------------------------------------------------------------
+# Spoken lines after the mark (set by e2e_speech_mark) are what the last actions said.
+e2e_speech_mark() { E2E_SPEECH_MARK=$(wc -l <"$TUNELARK_SPEECH_LOG"); }
+e2e_speech_since_mark() { tail -n +"$((E2E_SPEECH_MARK + 1))" "$TUNELARK_SPEECH_LOG"; }
+
+# Waits until a line said after the mark equals TEXT (or, with a trailing *, starts with it);
+# then moves the mark past that line.
+e2e_expect_speech() {
+    local want=$1 limit=${2:-10} i n line
+    for ((i = 0; i < limit * 20; i++)); do
+        n=$E2E_SPEECH_MARK
+        while IFS= read -r line; do
+            n=$((n + 1))
+            if [[ "$line" == $want ]]; then
+                E2E_SPEECH_MARK=$n
+                e2e_log "said: $line"
+                return 0
+            fi
+        done < <(e2e_speech_since_mark)
+        sleep 0.05
+    done
+    e2e_fail "expected speech '$want'; said since the mark: $(e2e_speech_since_mark | tr '\n' '|')"
+}
+
+# Presses keys and expects the speech that follows.
+e2e_key_says() {
+    local wid=$1 keys=$2 want=$3
+    e2e_key "$wid" $keys
+    e2e_expect_speech "$want"
+}
+
+# ---- accessibility tree -----------------------------------------------------------------------------
+# The status bar's text as screen readers get it (needs NO_AT_BRIDGE unset before the player starts).
+e2e_status() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" status; }
+e2e_atspi_tree() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" tree; }

@@ -32,6 +32,7 @@ constexpr int kHeight = 150;
 struct FrameState {
     wxFrame* frame = nullptr;
     wxPanel* video_host = nullptr;
+    wxPanel* keys = nullptr;   // fills the client area and holds the keyboard focus
     wxMenu* recent_menu = nullptr;
     std::map<int, std::unique_ptr<wxTimer>> timers;
     bool closing = false;
@@ -195,6 +196,7 @@ void on_close(wxCloseEvent&) {
     wxFrame* frame = s.frame;
     s.frame = nullptr;
     s.video_host = nullptr;
+    s.keys = nullptr;
     // Messages posted from now on have no window to go to.
     reset_ui();
     frame->Destroy();
@@ -282,6 +284,18 @@ wxFrame* create_main_frame() {
     bar->SetStatusWidths(3, widths);
     set_accessible_name(bar, tr("Status bar"));
 
+    // The client area: a focusable panel, so that key presses reach the command table.
+    s.keys = new wxPanel(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxTAB_TRAVERSAL);
+    set_accessible_name(s.keys, "Tunelark");
+    frame->Bind(wxEVT_SIZE, [](wxSizeEvent& e) {
+        FrameState& st = state();
+        if (st.frame && st.keys) st.keys->SetSize(st.frame->GetClientSize());
+        e.Skip();
+    });
+    frame->Bind(wxEVT_ACTIVATE, [](wxActivateEvent& e) {
+        if (e.GetActive() && state().keys && !(state().video_host && state().video_host->IsShown())) state().keys->SetFocus();
+        e.Skip();
+    });
     s.video_host = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(100, 100));
     s.video_host->SetBackgroundColour(*wxBLACK);
     s.video_host->Hide();
