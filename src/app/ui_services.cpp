@@ -15,6 +15,7 @@ UiServices make_defaults() {
     s.reset_window_size = [] {};
     s.bring_to_front = [] {};
     s.close_main_window = [] {};
+    s.set_menu_check = [](int, bool) {};
     s.open_document = [](const std::string&) { return false; };
     s.popup_menu = [](const std::vector<PopupItem>&) { return 0; };
     return s;
@@ -42,6 +43,7 @@ void install_ui(UiServices services) {
     if (!services.reset_window_size) services.reset_window_size = defaults.reset_window_size;
     if (!services.bring_to_front) services.bring_to_front = defaults.bring_to_front;
     if (!services.close_main_window) services.close_main_window = defaults.close_main_window;
+    if (!services.set_menu_check) services.set_menu_check = defaults.set_menu_check;
     if (!services.open_document) services.open_document = defaults.open_document;
     if (!services.popup_menu) services.popup_menu = defaults.popup_menu;
     current() = std::move(services);

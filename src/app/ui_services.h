@@ -38,6 +38,8 @@ struct UiServices {
     std::function<void()> bring_to_front;
     // Destroys the main window (full shutdown).
     std::function<void()> close_main_window;
+    // Sets or clears the check mark of a menu item.
+    std::function<void(int id, bool checked)> set_menu_check;
     // Opens a document with the desktop's default application; false when that failed.
     std::function<bool(const std::string& path)> open_document;
     // Shows a pop-up menu at the mouse and waits for the choice: the chosen id, or 0. The main

@@ -244,6 +244,11 @@ UiServices frame_services() {
         if (wxFrame* f = state().frame) f->SetSize(kWidth, kHeight);
     };
     u.bring_to_front = bring_to_front;
+    u.set_menu_check = [](int id, bool checked) {
+        wxFrame* f = state().frame;
+        wxMenuBar* bar = f ? f->GetMenuBar() : nullptr;
+        if (bar && bar->FindItem(id)) bar->Check(id, checked);
+    };
     u.open_document = [](const std::string& path) {
         return wxFileExists(wx_text(path)) && wxLaunchDefaultApplication(wx_text(path));
     };
