@@ -140,6 +140,12 @@ Handle new_handle() {
 
 void set_error(int code) { t_error = code; }
 
+ChannelPtr channel_or_error(Handle h) {
+    ChannelPtr c = find_channel(h);
+    if (!c) set_error(kErrHandle);
+    return c;
+}
+
 void note_handle_gone() {
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
@@ -480,11 +486,8 @@ bool midi_set_default_font(FontHandle font) {
 bool midi_stream_set_font(Handle stream, FontHandle font) {
     // Each MIDI stream loads its font when it is created; a font chosen for one stream
     // becomes the default for the next ones.
-    ChannelPtr c = find_channel(stream);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(stream);
+    if (!c) return false;
     c->font = font;
     return true;
 }
@@ -494,11 +497,8 @@ std::string system_sound_font() { return find_system_sound_font(); }
 // ---- state ---------------------------------------------------------------------------------
 
 bool channel_play(Handle h, bool restart) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     if (!c->is_output()) {
         set_error(kErrNotAvail);
         return false;
@@ -514,11 +514,8 @@ bool channel_play(Handle h, bool restart) {
 }
 
 bool channel_pause(Handle h) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     if (!c->is_output()) {
         set_error(kErrNotAvail);
         return false;
@@ -533,11 +530,8 @@ bool channel_pause(Handle h) {
 }
 
 bool channel_stop(Handle h) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     if (!c->is_output()) {
         set_error(kErrNotAvail);
         return false;
@@ -552,11 +546,8 @@ bool channel_stop(Handle h) {
 }
 
 Active channel_is_active(Handle h) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return Active::Stopped;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return Active::Stopped;
     set_error(kOk);
     Active a = static_cast<Active>(c->state.load());
     if (a == Active::Playing && !c->proc_ended) {
@@ -572,11 +563,8 @@ Active channel_is_active(Handle h) {
 }
 
 bool channel_get_info(Handle h, ChannelInfo& out) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     out.freq = c->freq;
     out.chans = c->chans;
     out.flags = c->flags;
@@ -588,11 +576,8 @@ bool channel_get_info(Handle h, ChannelInfo& out) {
 // ---- attributes --------------------------------------------------------------------------
 
 bool channel_set_attribute(Handle h, Attrib a, float value) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     if (!std::isfinite(value)) {
         set_error(kErrIllParam);
         return false;
@@ -645,11 +630,8 @@ bool channel_set_attribute(Handle h, Attrib a, float value) {
 }
 
 bool channel_get_attribute(Handle h, Attrib a, float& value) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     set_error(kOk);
     std::lock_guard<std::recursive_mutex> guard(c->lock);
     switch (a) {
@@ -696,11 +678,8 @@ bool channel_get_attribute(Handle h, Attrib a, float& value) {
 
 bool channel_get_tags(Handle h, TagKind kind, std::vector<std::string>& out) {
     out.clear();
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     std::lock_guard<std::recursive_mutex> guard(c->lock);
     Decoder* d = decoder_of(*c);
     if (!d || !decoder_tags(d, kind, out)) {
@@ -713,11 +692,8 @@ bool channel_get_tags(Handle h, TagKind kind, std::vector<std::string>& out) {
 
 bool channel_get_chapters(Handle h, std::vector<DemuxChapter>& out) {
     out.clear();
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     std::lock_guard<std::recursive_mutex> guard(c->lock);
     Decoder* d = decoder_of(*c);
     if (!d || !decoder_chapters(d, out)) {
@@ -731,11 +707,8 @@ bool channel_get_chapters(Handle h, std::vector<DemuxChapter>& out) {
 // ---- position ------------------------------------------------------------------------------
 
 std::uint64_t channel_get_length(Handle h) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return kBadPos;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return kBadPos;
     std::lock_guard<std::recursive_mutex> guard(c->lock);
     Decoder* d = decoder_of(*c);
     if (!d || decoder_info(d).length_frames < 0) {
@@ -747,11 +720,8 @@ std::uint64_t channel_get_length(Handle h) {
 }
 
 std::uint64_t channel_get_position(Handle h) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return kBadPos;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return kBadPos;
     set_error(kOk);
     if (!c->is_output()) {
         std::lock_guard<std::recursive_mutex> guard(c->lock);
@@ -763,11 +733,8 @@ std::uint64_t channel_get_position(Handle h) {
 }
 
 bool channel_set_position(Handle h, std::uint64_t pos, std::uint32_t mode) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     std::lock_guard<std::recursive_mutex> guard(c->lock);
     const std::uint64_t fb = c->frame_bytes();
     std::int64_t frame = static_cast<std::int64_t>(pos / fb);
@@ -826,11 +793,8 @@ std::uint64_t channel_seconds2bytes(Handle h, double seconds) {
 }
 
 std::uint32_t channel_get_data(Handle h, void* buffer, std::uint32_t bytes) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return kBadData;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return kBadData;
     if (c->is_output() || c->kind == Kind::User) {
         set_error(kErrNotAvail);
         return kBadData;
@@ -847,11 +811,8 @@ std::uint32_t channel_get_data(Handle h, void* buffer, std::uint32_t bytes) {
 // ---- syncs ---------------------------------------------------------------------------------
 
 Handle channel_set_sync(Handle h, SyncType type, std::uint32_t flags, SyncProc proc, void* user) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return 0;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return 0;
     if (!proc) {
         set_error(kErrIllParam);
         return 0;
@@ -864,11 +825,8 @@ Handle channel_set_sync(Handle h, SyncType type, std::uint32_t flags, SyncProc p
 }
 
 bool channel_remove_sync(Handle h, Handle sync) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     std::lock_guard<std::mutex> guard(c->sync_lock);
     auto it = std::find_if(c->syncs.begin(), c->syncs.end(), [&](const SyncEntry& e) { return e.id == sync; });
     if (it == c->syncs.end()) {
@@ -876,11 +834,7 @@ bool channel_remove_sync(Handle h, Handle sync) {
         return false;
     }
     c->syncs.erase(it);
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> rguard(r.lock);
-        --r.live_syncs_and_dsps;
-    }
+    note_handle_gone();
     set_error(kOk);
     return true;
 }
@@ -888,11 +842,8 @@ bool channel_remove_sync(Handle h, Handle sync) {
 // ---- DSP -----------------------------------------------------------------------------------
 
 Handle channel_set_dsp(Handle h, DspProc proc, void* user, int priority) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return 0;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return 0;
     if (!proc) {
         set_error(kErrIllParam);
         return 0;
@@ -907,11 +858,8 @@ Handle channel_set_dsp(Handle h, DspProc proc, void* user, int priority) {
 }
 
 bool channel_remove_dsp(Handle h, Handle dsp) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     std::lock_guard<std::recursive_mutex> guard(c->lock);
     auto it = std::find_if(c->dsps.begin(), c->dsps.end(), [&](const DspEntry& d) { return d.id == dsp; });
     if (it == c->dsps.end()) {
@@ -925,11 +873,8 @@ bool channel_remove_dsp(Handle h, Handle dsp) {
 }
 
 bool channel_remove_all_dsp(Handle h) {
-    ChannelPtr c = find_channel(h);
-    if (!c) {
-        set_error(kErrHandle);
-        return false;
-    }
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
     std::lock_guard<std::recursive_mutex> guard(c->lock);
     {
         Registry& r = registry();

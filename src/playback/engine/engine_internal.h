@@ -124,6 +124,8 @@ using ChannelPtr = std::shared_ptr<Channel>;
 
 // Registry (engine.cpp).
 ChannelPtr find_channel(Handle h);
+// find_channel that sets kErrHandle when there is no such stream.
+ChannelPtr channel_or_error(Handle h);
 Handle new_handle();
 void note_handle_gone();
 void set_error(int code);
