@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/media.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testmedia::read_file;
 
 class LogTest : public ::testing::Test {
 protected:

@@ -16,18 +16,14 @@
 #include "app/ini_file.h"
 #include "i18n/strings.h"
 #include "platform/paths.h"
+#include "support/media.h"
 
 namespace tl {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testmedia::read_file;
 
 // Keeps the environment variables a test changes and puts them back.
 class EnvGuard {

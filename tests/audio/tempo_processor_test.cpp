@@ -10,20 +10,13 @@
 #include "app/settings.h"
 #include "audio/tempo_processor.h"
 #include "playback/engine/engine.h"
+#include "support/engine_env.h"
 #include "support/media.h"
 
 namespace engine = tl::engine;
 using tl::testmedia::TempFolder;
 
 namespace {
-
-int no_sound_index() {
-    engine::DeviceInfo info;
-    int found = 0;
-    for (int i = 1; engine::device_info(i, info); ++i)
-        if (info.name == engine::kNoSoundDevice) found = i;
-    return found;
-}
 
 class TempoProcessorTest : public ::testing::Test {
 protected:
@@ -38,7 +31,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(wav_.empty());
         tl::reset_settings();
-        ASSERT_TRUE(engine::init(no_sound_index(), 44100));
+        ASSERT_TRUE(engine::init(tl::test::no_sound_device(), 44100));
     }
     void TearDown() override {
         tl::destroy_tempo_processor();

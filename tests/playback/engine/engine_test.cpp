@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "playback/engine/engine.h"
+#include "support/engine_env.h"
 
 namespace engine = tl::engine;
 
@@ -32,17 +33,9 @@ std::uint32_t constant_proc(engine::Handle, void* buffer, std::uint32_t bytes, v
     return c->frames_left == 0 ? (written | engine::kStreamProcEnd) : written;
 }
 
-int no_sound_index() {
-    engine::DeviceInfo info;
-    int found = 0;
-    for (int i = 1; engine::device_info(i, info); ++i)
-        if (info.name == engine::kNoSoundDevice) found = i;
-    return found;
-}
-
 class EngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(engine::init(no_sound_index(), 44100)) << engine::error_code(); }
+    void SetUp() override { ASSERT_TRUE(engine::init(tl::test::no_sound_device(), 44100)) << engine::error_code(); }
     void TearDown() override {
         engine::free();
         EXPECT_EQ(engine::live_handle_count(), 0);
@@ -62,8 +55,8 @@ TEST(EngineDevices, ListEndsWithNoSoundAndStopsPastTheEnd) {
 
 TEST(EngineDevices, InitTwiceIsRefusedAndFreeWithoutInitFails) {
     EXPECT_FALSE(engine::free());
-    ASSERT_TRUE(engine::init(no_sound_index(), 44100));
-    EXPECT_FALSE(engine::init(no_sound_index(), 44100));
+    ASSERT_TRUE(engine::init(tl::test::no_sound_device(), 44100));
+    EXPECT_FALSE(engine::init(tl::test::no_sound_device(), 44100));
     EXPECT_EQ(engine::error_code(), engine::kErrAlready);
     EXPECT_TRUE(engine::free());
 }
