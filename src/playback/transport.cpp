@@ -162,21 +162,6 @@ void play_item(int index, bool start) {
     t.busy = false;
 }
 
-double current_position() {
-    TempoProcessor* tp = existing_tempo_processor();
-    if (!playback().output || !tp || !tp->isReady()) return 0;
-    return tp->positionSeconds();
-}
-
-void seek_to(double seconds) {
-    TempoProcessor* tp = existing_tempo_processor();
-    if (!playback().output || !tp || !tp->isReady() || playback().live) return;
-    double length = tp->lengthSeconds();
-    if (seconds < 0) seconds = 0;
-    if (length > 0 && seconds > length) seconds = length;
-    tp->seekSeconds(seconds);
-}
-
 // ---- play, pause, stop --------------------------------------------------------------------
 // Video mode passes these to the video player once it exists.
 
@@ -362,24 +347,6 @@ void switch_device(int index) {
 std::intptr_t end_of_stream_lparam() {
     const Settings::Playback& p = settings().playback;
     return (!p.auto_advance && p.repeat_mode == 0) ? 1 : 0;
-}
-
-void next_entry(bool start) {
-    const Playlist& list = playlist();
-    if (list.entries.empty() || state().busy) return;
-    const int mode = settings().playback.repeat_mode;
-    if (mode == 1 && playlist_index_valid(list.current)) {
-        play_item(list.current, start);
-        return;
-    }
-    // Shuffle picks the next entry here once playlist navigation has it.
-    const int next = list.current + 1;
-    if (next >= static_cast<int>(list.entries.size())) {
-        if (mode == 2) play_item(0, start);
-        else transport_stop();
-        return;
-    }
-    play_item(next, start);
 }
 
 bool transport_command(int id, std::intptr_t lparam) {

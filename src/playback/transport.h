@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "playback/engine/engine.h"
+#include "playback/navigation.h"   // next_entry, previous_entry
+#include "playback/seek.h"         // current_position, seek_to, seek_by
 
 namespace tl {
 
@@ -25,10 +27,6 @@ void reset_transport();
 // Opens and plays the Playlist entry at index; start false loads it paused. Unplayable entries
 // are skipped while the list has more than one, at most 10 attempts.
 void play_item(int index, bool start);
-// The playback position of the loaded item in seconds (0 when nothing is loaded).
-double current_position();
-// Moves the loaded item to an absolute position, kept inside the stream.
-void seek_to(double seconds);
 
 // Play (212): a playing stream restarts at 0, a paused or stopped one continues; with nothing
 // loaded the current entry is opened again (or entry 0 when there is no current one).
@@ -73,9 +71,6 @@ bool reinitialize_output(int device);
 // The lParam of the Next command posted at the end of a stream: 1 (load the next entry
 // paused) when auto-advance is off and repeat is off, else 0.
 std::intptr_t end_of_stream_lparam();
-// Next (204) without shuffle: repeat track plays the current entry again; otherwise the
-// following entry, or at the end of the list entry 0 with repeat all, else stop.
-void next_entry(bool start);
 
 // Runs a transport command by its menu id: 201 play/pause, 202 stop, 204 next (lparam 0 =
 // start), 207 volume up, 208 volume down, 212 play, 213 pause, 218 mute, 219 repeat,

@@ -1,0 +1,9 @@
+// The dialogs of the playlist and seek commands: Open (files), Add Folder, Open URL and Jump to
+// Time. install_playlist_dialogs() puts them behind the core's dialog hooks.
+#pragma once
+
+namespace tl {
+
+void install_playlist_dialogs();
+
+}  // namespace tl
