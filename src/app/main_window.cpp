@@ -14,7 +14,9 @@
 #include "platform/single_instance.h"
 #include "playback/engine/engine.h"
 #include "playback/media.h"
+#include "playback/navigation.h"
 #include "playback/playlist.h"
+#include "playback/seek.h"
 #include "playback/transport.h"
 
 namespace tl {
@@ -130,7 +132,7 @@ void on_command(int id, std::intptr_t lparam) {
             break;
         }
         default:
-            if (transport_command(id, lparam) || effect_command(id)) break;
+            if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id)) break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
                 const std::vector<std::string>& recent = settings().recent_files;
