@@ -87,6 +87,9 @@ bool command_available(int id) {
         case kCmdEffectReset: case kCmdEffectMin: case kCmdEffectMax:
         case 240: case 241: case 242: case 243:
         case kCmdTrayExit:
+        case kCmdOpen: case kCmdAddFolder: case kCmdOpenUrl: case kCmdPrevious: case kCmdShuffle:
+        case kCmdSeekBack: case kCmdSeekForward: case kCmdBeginning: case kCmdJumpToTime:
+        case kCmdPrevSeekUnit: case kCmdNextSeekUnit: case kCmdSpeakSeekUnit:
             return true;
         default:
             return false;
