@@ -11,6 +11,7 @@
 #include "audio/effects.h"
 #include "platform/single_instance.h"
 #include "playback/media.h"
+#include "playback/navigation.h"
 #include "playback/playlist.h"
 #include "playback/playlist_file.h"
 #include "playback/transport.h"
@@ -105,12 +106,19 @@ bool main_window_create() {
     effects_startup();
     speech_startup();
     // Global hotkeys are registered here.
+    ui().set_menu_check(kCmdShuffle, settings().playback.shuffle);
     ui().start_timer(kTimerStatus, kStatusPeriodMs);
     ui().start_timer(kTimerSchedule, kSchedulePeriodMs);
     startup_state().start_tick = startup_tick();
     if (!playlist().entries.empty()) {
-        // With LoadFolder on and a single entry, its folder replaces the list here.
-        play_item(0, true);
+        int start = 0;
+        Playlist& list = playlist();
+        if (settings().playback.load_folder && list.entries.size() == 1) {
+            const std::string only = list.entries[0];
+            start = load_folder(only, list.entries);
+            list.current = -1;
+        }
+        play_item(start, true);
     }
     refresh_status_bar();
     refresh_window_title();
@@ -180,12 +188,13 @@ void batch_open() {
     ui().kill_timer(kTimerBatchOpen);
     StartupState& s = startup_state();
     if (s.pending_opens.empty()) return;
-    // With LoadFolder on and a single pending file, its folder becomes the list here.
     Playlist& list = playlist();
-    list.entries = std::move(s.pending_opens);
+    int index = 0;
+    if (settings().playback.load_folder && s.pending_opens.size() == 1) index = load_folder(s.pending_opens[0], list.entries);
+    else list.entries = std::move(s.pending_opens);
     list.current = -1;
     s.pending_opens.clear();
-    play_item(0, true);
+    play_item(index, true);
     if (settings().playback.bring_to_front) ui().bring_to_front();
 }
 
