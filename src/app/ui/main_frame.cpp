@@ -22,6 +22,7 @@
 #include "app/ui_services.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
+#include "playback/ui/playlist_dialogs.h"
 
 namespace tl {
 namespace {
@@ -315,6 +316,7 @@ wxFrame* create_main_frame() {
     frame->Bind(wxEVT_CLOSE_WINDOW, on_close);
 
     install_ui(frame_services());
+    install_playlist_dialogs();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
