@@ -85,6 +85,8 @@ struct FormatCase {
     int kbps;            // nominal bitrate, 0 = not checked
     bool vbr;
 };
+// Readable parameter names in test listings.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.file; }
 
 const FormatCase kFormats[] = {
     {"tone.mp3", "-c:a libmp3lame -b:a 128k", 44100, true, 128, false},
@@ -707,6 +709,7 @@ struct IcyCase {
     const char* name;
     bool icy_status_line;
 };
+void PrintTo(const IcyCase& c, std::ostream* os) { *os << c.name; }
 
 class DecoderIcy : public DecoderUrl, public ::testing::WithParamInterface<IcyCase> {};
 
