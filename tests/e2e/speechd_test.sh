@@ -18,8 +18,10 @@ trap e2e_cleanup EXIT
 trap 'exit 130' INT TERM
 # Nothing of the user's own speech setup is touched, and the log engine stays off.
 export HOME="$E2E_TMP/home" XDG_RUNTIME_DIR="$E2E_TMP/runtime" XDG_CONFIG_HOME="$E2E_TMP/config"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME/speech-dispatcher"
 chmod 700 "$XDG_RUNTIME_DIR"
+# A client that loses its daemon must not start the machine's own one behind the test's back.
+echo "DisableAutoSpawn" >"$XDG_CONFIG_HOME/speech-dispatcher/speechd.conf"
 unset TUNELARK_SPEECH_LOG
 
 # say TEXT...: runs the tool (at most 10 s) and leaves its output in $out and exit code in $rc.
