@@ -11,6 +11,9 @@
 #include "platform/paths.h"
 #include "speech/speech.h"
 #include "i18n/strings.h"
+#include "info/chapters.h"
+#include "info/tags.h"
+#include "info/track_info.h"
 #include "platform/single_instance.h"
 #include "playback/engine/engine.h"
 #include "playback/media.h"
@@ -47,8 +50,7 @@ int current_bitrate() {
         }
     }
     if (pb.bitrate > 0) return pb.bitrate;
-    // The station's "icy-br" header is asked here once stream metadata is read.
-    return 0;
+    return station_bitrate(tag_stream());
 }
 
 std::string status_state_text() {
@@ -86,8 +88,7 @@ std::string window_title_text() {
     std::string name;
     // In video mode the video's media title is used here.
     if (playback().media_mode == 1 && playlist_index_valid(list.current)) {
-        // The track's title field takes the place of the file name once tags are read.
-        name = file_name_part(list.entries[static_cast<size_t>(list.current)]);
+        name = window_title_field();
     }
     if (!name.empty()) title += " - " + name;
     return title;
@@ -132,7 +133,8 @@ void on_command(int id, std::intptr_t lparam) {
             break;
         }
         default:
-            if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id)) break;
+            if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id) ||
+                info_command(id, lparam)) break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
                 const std::vector<std::string>& recent = settings().recent_files;
@@ -163,10 +165,10 @@ void on_message(const Message& m) {
             speech_flush();
             break;
         case kMsgDownloadDone:
-            break;   // chapters are read again here when none were found at open
+            on_chapter_download_done(playback().info);
+            break;
         case kMsgStreamTitle:
-            // The song history entry and the spoken stream title come here.
-            refresh_window_title();
+            on_stream_title_changed();   // song history, speech, window title
             break;
         default:
             break;
