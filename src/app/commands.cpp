@@ -79,6 +79,7 @@ const std::vector<MenuDef>& menu_bar_model() {
 bool command_available(int id) {
     if (id >= kCmdDeviceFirst && id <= kCmdDeviceLast) return true;
     if (id >= kCmdRecentFirst && id <= kCmdRecentLast) return true;
+    if (id >= kCmdSpeakField0 && id <= kCmdShowField0) return true;   // track information keys
     switch (id) {
         case kCmdExit: case kCmdLoadedPlugins: case kCmdReadme:
         case kCmdPlay: case kCmdPause: case kCmdPlayPause: case kCmdStop: case kCmdNext:
@@ -90,6 +91,7 @@ bool command_available(int id) {
         case kCmdOpen: case kCmdAddFolder: case kCmdOpenUrl: case kCmdPrevious: case kCmdShuffle:
         case kCmdSeekBack: case kCmdSeekForward: case kCmdBeginning: case kCmdJumpToTime:
         case kCmdPrevSeekUnit: case kCmdNextSeekUnit: case kCmdSpeakSeekUnit:
+        case kCmdSpeakElapsed: case kCmdSpeakRemaining: case kCmdSpeakTotal: case kCmdNowPlaying:
             return true;
         default:
             return false;
