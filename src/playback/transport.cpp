@@ -9,6 +9,7 @@
 #include "app/text.h"
 #include "audio/tempo_processor.h"
 #include "i18n/strings.h"
+#include "info/track_info.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "speech/speech.h"
@@ -158,7 +159,8 @@ void play_item(int index, bool start) {
     }
     add_recent_file(list.entries[static_cast<size_t>(index)]);
     if (!start && playback().output) engine::channel_pause(playback().output);
-    // The playlist dialog follows and the new track is announced here once they exist.
+    // The playlist dialog follows the new entry here once it exists.
+    if (settings().speech.track_change) announce_now_playing();
     t.busy = false;
 }
 
