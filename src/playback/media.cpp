@@ -9,6 +9,7 @@
 #include "app/ui_services.h"
 #include "audio/tempo_processor.h"
 #include "i18n/strings.h"
+#include "info/chapters.h"
 #include "platform/paths.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
@@ -238,7 +239,7 @@ bool open_media(const std::string& location) {
     attach_output(p, true);
     // Resume positions come with the library storage.
     engine::channel_play(p.output, false);
-    // Chapters are read here once chapter support exists.
+    load_chapters(p.info);
     p.media_mode = 1;
     p.loading = false;
     refresh_after_open();
@@ -301,8 +302,8 @@ bool open_url(const std::string& url, bool quiet) {
     p.source = 0;   // owned by the tempo stream
     engine::channel_set_attribute(p.output, engine::Attrib::Buffer, 1.0f);
     attach_output(p, !p.live);
+    load_chapters(p.live ? 0 : p.info);   // none for live streams; read again when the download ends
     if (!p.live) {
-        // Chapters are read here once chapter support exists; the download sync reads them again.
         p.download_sync = engine::channel_set_sync(p.info, engine::SyncType::Download, engine::kSyncOnetime, on_download_done, nullptr);
     }
     engine::channel_play(p.output, false);
