@@ -21,6 +21,7 @@
 #include "app/startup.h"
 #include "app/ui_services.h"
 #include "i18n/strings.h"
+#include "info/ui/tag_dialog.h"
 #include "platform/ui/accessibility.h"
 #include "playback/ui/playlist_dialogs.h"
 
@@ -317,6 +318,7 @@ wxFrame* create_main_frame() {
 
     install_ui(frame_services());
     install_playlist_dialogs();
+    install_info_dialogs();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
