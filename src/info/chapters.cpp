@@ -11,7 +11,7 @@
 #include "info/tags.h"
 #include "info/text_decode.h"
 #include "playback/media.h"
-#include "playback/transport.h"
+#include "playback/seek.h"
 #include "speech/speech.h"
 
 namespace tl {
@@ -251,6 +251,13 @@ bool previous_chapter() {
         speak(tr("Beginning"), true);
     }
     return true;
+}
+
+void install_chapter_seek_hooks() {
+    SeekChapterHooks& h = seek_chapter_hooks();
+    h.count = [] { return state().list.size(); };
+    h.next = [] { next_chapter(); };
+    h.previous = [] { previous_chapter(); };
 }
 
 bool chapter_seek(int direction) {

@@ -42,6 +42,9 @@ bool previous_chapter();
 // direction > 0: next_chapter(), < 0: previous_chapter(); false for 0.
 bool chapter_seek(int direction);
 
+// Hands the chapter list and the two moves to the seek units (start-up).
+void install_chapter_seek_hooks();
+
 // The texts spoken when moving to chapter `index` (0-based).
 std::string chapter_announcement(std::size_t index);
 
