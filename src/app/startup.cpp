@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "app/ui_services.h"
 #include "audio/effects.h"
+#include "info/chapters.h"
 #include "platform/single_instance.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
@@ -104,6 +105,7 @@ bool main_window_create() {
     // The database opens here.
     load_effect_settings();
     effects_startup();
+    install_chapter_seek_hooks();
     speech_startup();
     // Global hotkeys are registered here.
     ui().set_menu_check(kCmdShuffle, settings().playback.shuffle);
