@@ -1,0 +1,78 @@
+// The command set: which command a key gives (first match in the stored order), the menus,
+// and the recent-files submenu.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/commands.h"
+#include "app/settings.h"
+
+namespace tl {
+namespace {
+
+TEST(Commands, KeysGiveTheirCommandsFirstMatchWins) {
+    struct Case {
+        int mods;
+        int key;
+        int command;
+    };
+    const int C = kModCtrl, S = kModShift, CS = kModCtrl | kModShift, N = kModNone;
+    const Case cases[] = {
+        {CS, 'T', 211},          // speak total, never the later "cycle subtitles" row
+        {N, kKeyUp, 232},        // the effect cycle, not the volume command
+        {C, kKeyUp, 207},        {C, kKeyDown, 208},   {N, kKeySpace, 201},    {N, 'X', 212},
+        {N, 'B', 204},           {N, 'U', 218},        {N, 'A', 237},          {N, '[', 230},
+        {N, ']', 231},           {N, kKeyBack, 234},   {C, kKeyHome, 235},     {C, kKeyEnd, 236},
+        {C, '1', 240},           {C, '4', 243},        {C, '0', 249},          {C, '-', 252},
+        {C, '=', 251},           {N, '1', 261},        {N, '9', 269},          {N, '0', 260},
+        {S, '1', 270},           {S, '0', 279},        {C, ',', 103},          {N, ',', 220},
+        {N, '.', 221},           {CS, 'O', 110},       {C, 'O', 101},          {CS, 'H', 990},
+        {N, kKeyF11, 1200},      {C, 'M', 801},        {N, 'M', 800},
+        {N, 'Q', 0},             {kModAlt, 'X', 0},    {CS, '1', 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(find_accelerator(c.mods, c.key), c.command) << c.mods << "+" << c.key;
+}
+
+TEST(Commands, MenusHoldEachCommandOnceWithItsText) {
+    std::set<int> ids;
+    int items = 0;
+    for (const MenuDef& menu : menu_bar_model()) {
+        for (const MenuItemDef& item : menu.items) {
+            if (item.kind != MenuItemDef::Item && item.kind != MenuItemDef::Check) continue;
+            ++items;
+            EXPECT_TRUE(ids.insert(item.id).second) << "twice: " << item.id;
+            EXPECT_FALSE(item.text.empty());
+        }
+    }
+    EXPECT_EQ(menu_bar_model().size(), 4u);
+    EXPECT_EQ(items, 13 + 17 + 7 + 5);
+    EXPECT_EQ(menu_bar_model()[1].items[0].text, "&Play\tX");
+}
+
+TEST(Commands, CommandsNotBuiltAreUnavailable) {
+    EXPECT_TRUE(command_available(201));
+    EXPECT_TRUE(command_available(5003));
+    EXPECT_TRUE(command_available(6009));
+    EXPECT_FALSE(command_available(1200));   // video
+    EXPECT_FALSE(command_available(244));    // DSP effect switches
+    EXPECT_FALSE(command_available(12345));
+}
+
+TEST(Commands, RecentFilesMenuNumbersTheTenthZero) {
+    reset_settings();
+    std::vector<MenuItemDef> empty = recent_files_menu();
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].id, 0);
+    EXPECT_EQ(empty[0].text, "(Empty)");
+    for (int i = 0; i < 10; ++i) settings().recent_files.push_back("/music/song " + std::to_string(i) + ".mp3");
+    std::vector<MenuItemDef> items = recent_files_menu();
+    ASSERT_EQ(items.size(), 10u);
+    EXPECT_EQ(items[0].text, "&1 song 0.mp3");
+    EXPECT_EQ(items[0].id, 6000);
+    EXPECT_EQ(items[9].text, "&0 song 9.mp3");
+    EXPECT_EQ(items[9].id, 6009);
+    reset_settings();
+}
+
+}  // namespace
+}  // namespace tl
