@@ -204,6 +204,24 @@ int pull_stream(Channel& c, float* out, int frames, bool& ended) {
             ended = true;
             return 0;
         }
+        // At normal tempo, pitch and rate with nothing held in the stretcher, the source plays
+        // as it is: no stretching cost and no stretcher latency until something changes.
+        const bool neutral = c.tempo == 0 && c.pitch == 0 && (c.tempo_freq <= 0 || c.tempo_freq == c.freq);
+        if (neutral && !c.source_done && st.numSamples() == 0 && st.numUnprocessedSamples() == 0) {
+            int got = 0;
+            while (got < frames) {
+                int n = decoder_read(src.decoder, out + static_cast<std::size_t>(got) * c.chans, frames - got);
+                if (n <= 0) {
+                    if (n < 0 || decoder_ended(src.decoder)) c.source_done = true;
+                    break;
+                }
+                got += n;
+            }
+            c.source_frames_fed += static_cast<std::uint64_t>(got);
+            c.produced_pos = c.source_frames_fed * c.frame_bytes();
+            if (got == 0 && c.source_done) ended = true;
+            return got;
+        }
         float* feed = c.scratch.data();
         const int feed_frames = static_cast<int>(c.scratch.size() / c.chans);
         while (static_cast<int>(st.numSamples()) < frames && !c.source_done) {
