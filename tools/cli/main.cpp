@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "audio/tempo_processor.h"
+#include "info/info_report.h"
 #include "playback/engine/engine.h"
 #include "playback/playlist_file.h"
 #include "speech/speech.h"
@@ -26,7 +27,8 @@ int usage() {
                  "       tunelark-cli playlist FILE\n"
                  "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
                  "[--algorithm 0|1|2]\n"
-                 "       tunelark-cli say TEXT... [--watch FILE]\n");
+                 "       tunelark-cli say TEXT... [--watch FILE]\n"
+                 "       tunelark-cli info FILE\n");
     return 2;
 }
 
@@ -241,6 +243,18 @@ int cmd_say(int argc, char** argv) {
     return rc;
 }
 
+// info FILE: the texts keys 1..9 and 0 speak for FILE, then "chapters: N" and N lines
+// "START<TAB>TITLE" (see track_info_report).
+int cmd_info(const char* path) {
+    std::string out, error;
+    if (!tl::track_info_report(path, out, error)) {
+        std::fprintf(stderr, "tunelark-cli: %s\n", error.c_str());
+        return 1;
+    }
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,5 +264,6 @@ int main(int argc, char** argv) {
     if (cmd == "playlist" && argc == 3) return cmd_playlist(argv[2]);
     if (cmd == "render") return cmd_render(argc, argv);
     if (cmd == "say") return cmd_say(argc, argv);
+    if (cmd == "info" && argc == 3) return cmd_info(argv[2]);
     return usage();
 }
