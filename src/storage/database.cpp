@@ -1,0 +1,548 @@
+#include "storage/database.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "app/text.h"
+#include "platform/paths.h"
+
+namespace tl {
+namespace {
+
+constexpr const char* kFileName = "Tunelark.db";
+constexpr int kBusyTimeoutMs = 5000;
+
+struct DatabaseState {
+    sqlite3* db = nullptr;
+    std::function<std::int64_t()> clock;   // tests; empty = system clock
+};
+
+DatabaseState& state() {
+    static DatabaseState s;
+    return s;
+}
+
+sqlite3* connection() { return state().db; }
+
+std::int64_t now() {
+    const DatabaseState& s = state();
+    if (s.clock) return s.clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// One prepared statement, finalized when it goes out of scope. Values are always bound, never
+// pasted into the statement text.
+struct Statement {
+    sqlite3_stmt* stmt = nullptr;
+
+    explicit Statement(const char* sql) {
+        if (sqlite3* db = connection()) {
+            if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                stmt = nullptr;
+            }
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt != nullptr; }
+    Statement& text(int i, const std::string& value) {
+        sqlite3_bind_text(stmt, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& integer(int i, int value) {
+        sqlite3_bind_int(stmt, i, value);
+        return *this;
+    }
+    Statement& int64(int i, std::int64_t value) {
+        sqlite3_bind_int64(stmt, i, static_cast<sqlite3_int64>(value));
+        return *this;
+    }
+    Statement& real(int i, double value) {
+        sqlite3_bind_double(stmt, i, value);
+        return *this;
+    }
+    int step() { return sqlite3_step(stmt); }
+    bool done() { return step() == SQLITE_DONE; }
+    void reset() {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    }
+
+    std::string column_text(int i) const {
+        const unsigned char* p = sqlite3_column_text(stmt, i);
+        if (!p) return {};
+        return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+    int column_int(int i) const { return sqlite3_column_int(stmt, i); }
+    std::int64_t column_int64(int i) const { return static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)); }
+    double column_double(int i) const { return sqlite3_column_double(stmt, i); }
+};
+
+// Runs a fixed statement without values; true when it succeeded.
+bool execute(const char* sql) {
+    sqlite3* db = connection();
+    if (!db) return false;
+    char* message = nullptr;
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    sqlite3_free(message);
+    return rc == SQLITE_OK;
+}
+
+int last_id() { return static_cast<int>(sqlite3_last_insert_rowid(connection())); }
+
+// Inserts: the new id when the step was done, else -1.
+int insert_result(Statement& st) {
+    if (!st.ok()) return -1;
+    return st.done() ? last_id() : -1;
+}
+
+bool done_result(Statement& st) { return st.ok() && st.done(); }
+
+std::string local_time_text(std::int64_t t, const char* pattern) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    if (!localtime_r(&tt, &tm)) return {};
+    char buf[64];
+    size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+    return std::string(buf, n);
+}
+
+// ---- statements ----------------------------------------------------------------------------------
+
+constexpr const char* kCreateFilePositions =
+    "CREATE TABLE IF NOT EXISTS file_positions (  path TEXT PRIMARY KEY,  position REAL,  last_updated INTEGER);";
+constexpr const char* kCreateTables[] = {
+    "CREATE TABLE IF NOT EXISTS bookmarks (  id INTEGER PRIMARY KEY AUTOINCREMENT,  path TEXT NOT NULL,  "
+    "position REAL NOT NULL,  created INTEGER NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS radio_favorites (  id INTEGER PRIMARY KEY AUTOINCREMENT,  name TEXT NOT NULL,  "
+    "url TEXT NOT NULL,  created INTEGER NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS podcast_subscriptions (  id INTEGER PRIMARY KEY AUTOINCREMENT,  name TEXT NOT NULL,  "
+    "feed_url TEXT NOT NULL UNIQUE,  image_url TEXT,  last_updated INTEGER NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS scheduled_events (  id INTEGER PRIMARY KEY AUTOINCREMENT,  name TEXT NOT NULL,  "
+    "action INTEGER NOT NULL,  source_type INTEGER NOT NULL,  source_path TEXT NOT NULL,  "
+    "radio_station_id INTEGER DEFAULT 0,  scheduled_time INTEGER NOT NULL,  repeat_type INTEGER DEFAULT 0,  "
+    "enabled INTEGER DEFAULT 1,  last_run INTEGER DEFAULT 0,  duration INTEGER DEFAULT 0,  "
+    "stop_action INTEGER DEFAULT 0);",
+};
+// No schema version: a migration already applied fails because its column exists, and that
+// failure is ignored.
+constexpr const char* kMigrations[] = {
+    "ALTER TABLE scheduled_events ADD COLUMN duration INTEGER DEFAULT 0;",
+    "ALTER TABLE scheduled_events ADD COLUMN stop_action INTEGER DEFAULT 0;",
+    "ALTER TABLE radio_favorites ADD COLUMN sort_order INTEGER DEFAULT 0;",
+    "ALTER TABLE podcast_subscriptions ADD COLUMN sort_order INTEGER DEFAULT 0;",
+    "CREATE TABLE IF NOT EXISTS song_history (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
+    "timestamp INTEGER NOT NULL);",
+};
+
+constexpr const char* kEventColumns =
+    "SELECT id, name, action, source_type, source_path, radio_station_id, scheduled_time, repeat_type, enabled, "
+    "last_run, duration, stop_action FROM scheduled_events ";
+
+ScheduledEvent read_event(const Statement& st) {
+    ScheduledEvent e;
+    e.id = st.column_int(0);
+    e.name = st.column_text(1);
+    e.action = st.column_int(2);
+    e.source_type = st.column_int(3);
+    e.source_path = st.column_text(4);
+    e.radio_station_id = st.column_int(5);
+    e.scheduled_time = st.column_int64(6);
+    e.repeat_type = st.column_int(7);
+    e.enabled = st.column_int64(8) != 0;
+    e.last_run = st.column_int64(9);
+    e.duration = st.column_int(10);
+    e.stop_action = st.column_int(11);
+    return e;
+}
+
+// Binds the ten values of an event from parameter 1 on.
+void bind_event(Statement& st, const std::string& name, int action, int source_type, const std::string& source_path,
+                int radio_station_id, std::int64_t scheduled_time, int repeat_type, bool enabled, int duration,
+                int stop_action) {
+    st.text(1, name).integer(2, action).integer(3, source_type).text(4, source_path).integer(5, radio_station_id);
+    st.int64(6, scheduled_time).integer(7, repeat_type).integer(8, enabled ? 1 : 0).integer(9, duration);
+    st.integer(10, stop_action);
+}
+
+// Saves a user order: element i gets sort_order i + 1.
+template <typename Record>
+bool save_order(const char* sql, const std::vector<Record>& order) {
+    if (!connection()) return false;
+    Statement st(sql);
+    if (!st.ok()) return false;
+    for (size_t i = 0; i < order.size(); ++i) {
+        st.reset();
+        st.integer(1, static_cast<int>(i + 1)).integer(2, order[i].id);
+        st.step();
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- connection ----------------------------------------------------------------------------------
+
+std::string database_path() {
+    if (is_installed_copy()) {
+        std::string dir = data_dir();
+        if (!dir.empty()) {
+            make_dirs(dir);   // a failure shows when the file does not open
+            return path_join(dir, kFileName);
+        }
+    }
+    return path_join(exe_folder(), kFileName);
+}
+
+bool open_database() {
+    DatabaseState& s = state();
+    if (s.db) return true;
+    const std::string path = database_path();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    s.db = db;
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    execute("PRAGMA journal_mode=WAL;");
+    if (!execute(kCreateFilePositions)) {
+        close_database();
+        return false;
+    }
+    for (const char* sql : kCreateTables) execute(sql);
+    for (const char* sql : kMigrations) execute(sql);
+    return true;
+}
+
+void close_database() {
+    DatabaseState& s = state();
+    if (!s.db) return;
+    sqlite3_close_v2(s.db);
+    s.db = nullptr;
+}
+
+bool database_is_open() { return connection() != nullptr; }
+
+// ---- resume positions and bookmarks ------------------------------------------------------------------
+
+void save_position(const std::string& path, double seconds) {
+    if (!connection()) return;
+    Statement st("INSERT OR REPLACE INTO file_positions (path, position, last_updated) VALUES (?, ?, ?);");
+    if (!st.ok()) return;
+    st.text(1, path).real(2, seconds).int64(3, now());
+    st.step();
+}
+
+double load_position(const std::string& path) {
+    if (!connection()) return 0.0;
+    Statement st("SELECT position FROM file_positions WHERE path = ?;");
+    if (!st.ok()) return 0.0;
+    st.text(1, path);
+    return st.step() == SQLITE_ROW ? st.column_double(0) : 0.0;
+}
+
+int add_bookmark(const std::string& path, double seconds) {
+    if (!connection()) return -1;
+    Statement st("INSERT INTO bookmarks (path, position, created) VALUES (?, ?, ?);");
+    if (!st.ok()) return -1;
+    st.text(1, path).real(2, seconds).int64(3, now());
+    return insert_result(st);
+}
+
+bool delete_bookmark(int id) {
+    if (!connection()) return false;
+    Statement st("DELETE FROM bookmarks WHERE id = ?;");
+    if (st.ok()) st.integer(1, id);
+    return done_result(st);
+}
+
+std::string bookmark_display(const std::string& path, double seconds) {
+    return file_name_part(path) + " @ " + short_time(seconds);
+}
+
+std::vector<BookmarkRecord> list_bookmarks() {
+    std::vector<BookmarkRecord> out;
+    if (!connection()) return out;
+    // Bookmarks made within the same second keep the order they were made in.
+    Statement st("SELECT id, path, position, created FROM bookmarks ORDER BY created DESC, id DESC;");
+    if (!st.ok()) return out;
+    while (st.step() == SQLITE_ROW) {
+        BookmarkRecord b;
+        b.id = st.column_int(0);
+        b.path = st.column_text(1);
+        b.position = st.column_double(2);
+        b.created = st.column_int64(3);
+        b.display = bookmark_display(b.path, b.position);
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+// ---- radio favourites --------------------------------------------------------------------------------
+
+int add_radio_favorite(const std::string& name, const std::string& url) {
+    if (!connection()) return -1;
+    Statement st(
+        "INSERT INTO radio_favorites (name, url, created, sort_order) VALUES (?, ?, ?, (SELECT CASE WHEN "
+        "MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END FROM radio_favorites));");
+    if (!st.ok()) return -1;
+    st.text(1, name).text(2, url).int64(3, now());
+    return insert_result(st);
+}
+
+bool update_radio_favorite(int id, const std::string& name, const std::string& url) {
+    if (!connection()) return false;
+    Statement st("UPDATE radio_favorites SET name = ?, url = ? WHERE id = ?;");
+    if (st.ok()) st.text(1, name).text(2, url).integer(3, id);
+    return done_result(st);
+}
+
+bool delete_radio_favorite(int id) {
+    if (!connection()) return false;
+    Statement st("DELETE FROM radio_favorites WHERE id = ?;");
+    if (st.ok()) st.integer(1, id);
+    return done_result(st);
+}
+
+std::vector<RadioFavorite> list_radio_favorites() {
+    std::vector<RadioFavorite> out;
+    if (!connection()) return out;
+    Statement st(
+        "SELECT id, name, url, created, sort_order FROM radio_favorites ORDER BY sort_order ASC, name COLLATE "
+        "NOCASE ASC;");
+    if (!st.ok()) return out;
+    while (st.step() == SQLITE_ROW) {
+        RadioFavorite f;
+        f.id = st.column_int(0);
+        f.name = st.column_text(1);
+        f.url = st.column_text(2);
+        f.created = st.column_int64(3);
+        f.sort_order = st.column_int(4);
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+bool save_radio_favorite_order(const std::vector<RadioFavorite>& order) {
+    return save_order("UPDATE radio_favorites SET sort_order = ? WHERE id = ?;", order);
+}
+
+bool reset_radio_favorite_order() { return execute("UPDATE radio_favorites SET sort_order = 0;"); }
+
+// ---- podcast subscriptions ------------------------------------------------------------------------------
+
+int add_podcast_subscription(const std::string& name, const std::string& feed_url, const std::string& image_url) {
+    if (!connection()) return -1;
+    Statement st(
+        "INSERT INTO podcast_subscriptions (name, feed_url, image_url, last_updated, sort_order) VALUES (?, ?, ?, ?, "
+        "(SELECT CASE WHEN MAX(sort_order) > 0 THEN MAX(sort_order) + 1 ELSE 0 END FROM podcast_subscriptions));");
+    if (!st.ok()) return -1;
+    st.text(1, name).text(2, feed_url).text(3, image_url).int64(4, now());
+    return insert_result(st);
+}
+
+bool delete_podcast_subscription(int id) {
+    if (!connection()) return false;
+    Statement st("DELETE FROM podcast_subscriptions WHERE id = ?;");
+    if (st.ok()) st.integer(1, id);
+    return done_result(st);
+}
+
+bool mark_podcast_updated(int id) {
+    if (!connection()) return false;
+    Statement st("UPDATE podcast_subscriptions SET last_updated = ? WHERE id = ?;");
+    if (st.ok()) st.int64(1, now()).integer(2, id);
+    return done_result(st);
+}
+
+std::vector<PodcastSubscription> list_podcast_subscriptions() {
+    std::vector<PodcastSubscription> out;
+    if (!connection()) return out;
+    Statement st(
+        "SELECT id, name, feed_url, image_url, last_updated, sort_order FROM podcast_subscriptions ORDER BY "
+        "sort_order ASC, name COLLATE NOCASE ASC;");
+    if (!st.ok()) return out;
+    while (st.step() == SQLITE_ROW) {
+        PodcastSubscription p;
+        p.id = st.column_int(0);
+        p.name = st.column_text(1);
+        p.feed_url = st.column_text(2);
+        p.image_url = st.column_text(3);
+        p.last_updated = st.column_int64(4);
+        p.sort_order = st.column_int(5);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+bool save_podcast_order(const std::vector<PodcastSubscription>& order) {
+    return save_order("UPDATE podcast_subscriptions SET sort_order = ? WHERE id = ?;", order);
+}
+
+bool reset_podcast_order() { return execute("UPDATE podcast_subscriptions SET sort_order = 0;"); }
+
+// ---- scheduled events ---------------------------------------------------------------------------------------
+
+int add_scheduled_event(const std::string& name, int action, int source_type, const std::string& source_path,
+                        int radio_station_id, std::int64_t scheduled_time, int repeat_type, bool enabled,
+                        int duration, int stop_action) {
+    if (!connection()) return -1;
+    Statement st(
+        "INSERT INTO scheduled_events (name, action, source_type, source_path, radio_station_id, scheduled_time, "
+        "repeat_type, enabled, last_run, duration, stop_action) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?);");
+    if (!st.ok()) return -1;
+    bind_event(st, name, action, source_type, source_path, radio_station_id, scheduled_time, repeat_type, enabled,
+               duration, stop_action);
+    return insert_result(st);
+}
+
+bool update_scheduled_event(int id, const std::string& name, int action, int source_type,
+                            const std::string& source_path, int radio_station_id, std::int64_t scheduled_time,
+                            int repeat_type, bool enabled, int duration, int stop_action) {
+    if (!connection()) return false;
+    Statement st(
+        "UPDATE scheduled_events SET name = ?, action = ?, source_type = ?, source_path = ?, radio_station_id = ?, "
+        "scheduled_time = ?, repeat_type = ?, enabled = ?, duration = ?, stop_action = ? WHERE id = ?;");
+    if (!st.ok()) return false;
+    bind_event(st, name, action, source_type, source_path, radio_station_id, scheduled_time, repeat_type, enabled,
+               duration, stop_action);
+    st.integer(11, id);
+    return st.done();
+}
+
+bool delete_scheduled_event(int id) {
+    if (!connection()) return false;
+    Statement st("DELETE FROM scheduled_events WHERE id = ?;");
+    if (st.ok()) st.integer(1, id);
+    return done_result(st);
+}
+
+bool set_scheduled_event_enabled(int id, bool enabled) {
+    if (!connection()) return false;
+    Statement st("UPDATE scheduled_events SET enabled = ? WHERE id = ?;");
+    if (st.ok()) st.integer(1, enabled ? 1 : 0).integer(2, id);
+    return done_result(st);
+}
+
+bool set_scheduled_event_last_run(int id, std::int64_t time) {
+    if (!connection()) return false;
+    Statement st("UPDATE scheduled_events SET last_run = ? WHERE id = ?;");
+    if (st.ok()) st.int64(1, time).integer(2, id);
+    return done_result(st);
+}
+
+bool set_scheduled_event_time(int id, std::int64_t time) {
+    if (!connection()) return false;
+    Statement st("UPDATE scheduled_events SET scheduled_time = ? WHERE id = ?;");
+    if (st.ok()) st.int64(1, time).integer(2, id);
+    return done_result(st);
+}
+
+std::string scheduled_action_text(int action) {
+    switch (action) {
+        case 0: return "Play";
+        case 1: return "Record";
+        case 2: return "Play+Record";
+        default: return "Unknown";
+    }
+}
+
+std::string repeat_type_text(int repeat_type) {
+    switch (repeat_type) {
+        case 0: return "Once";
+        case 1: return "Daily";
+        case 2: return "Weekly";
+        case 3: return "Weekdays";
+        case 4: return "Weekends";
+        case 5: return "Monthly";
+        default: return "Unknown";
+    }
+}
+
+std::string scheduled_event_display(const ScheduledEvent& e) {
+    std::string text = e.enabled ? "[On] " : "[Off] ";
+    text += e.name + " - " + scheduled_action_text(e.action) + " @ " + local_time_text(e.scheduled_time, "%Y-%m-%d %H:%M");
+    text += " (" + repeat_type_text(e.repeat_type) + ")";
+    if (e.duration > 0) text += format(" [%d min]", e.duration);
+    return text;
+}
+
+std::vector<ScheduledEvent> list_scheduled_events() {
+    std::vector<ScheduledEvent> out;
+    if (!connection()) return out;
+    Statement st((std::string(kEventColumns) + "ORDER BY scheduled_time ASC;").c_str());
+    if (!st.ok()) return out;
+    while (st.step() == SQLITE_ROW) {
+        ScheduledEvent e = read_event(st);
+        e.display = scheduled_event_display(e);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::vector<ScheduledEvent> list_due_scheduled_events() {
+    std::vector<ScheduledEvent> out;
+    if (!connection()) return out;
+    Statement st((std::string(kEventColumns) +
+                  "WHERE enabled = 1 AND scheduled_time <= ? AND last_run < scheduled_time ORDER BY scheduled_time ASC;")
+                     .c_str());
+    if (!st.ok()) return out;
+    st.int64(1, now());
+    while (st.step() == SQLITE_ROW) out.push_back(read_event(st));
+    return out;
+}
+
+// ---- song history ---------------------------------------------------------------------------------------------
+
+void add_song_history(const std::string& title) {
+    if (!connection() || title.empty()) return;
+    {
+        Statement newest("SELECT title FROM song_history ORDER BY id DESC LIMIT 1;");
+        if (newest.ok() && newest.step() == SQLITE_ROW && newest.column_text(0) == title) return;
+    }
+    {
+        Statement st("INSERT INTO song_history (title, timestamp) VALUES (?, ?);");
+        if (st.ok()) {
+            st.text(1, title).int64(2, now());
+            st.step();
+        }
+    }
+    execute("DELETE FROM song_history WHERE id NOT IN (SELECT id FROM song_history ORDER BY id DESC LIMIT 100);");
+}
+
+std::vector<SongHistoryEntry> list_song_history() {
+    std::vector<SongHistoryEntry> out;
+    if (!connection()) return out;
+    Statement st("SELECT id, title, timestamp FROM song_history ORDER BY id DESC LIMIT 100;");
+    if (!st.ok()) return out;
+    while (st.step() == SQLITE_ROW) {
+        SongHistoryEntry e;
+        e.id = st.column_int(0);
+        e.title = st.column_text(1);
+        e.timestamp = st.column_int64(2);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+void clear_song_history() {
+    if (!connection()) return;
+    execute("DELETE FROM song_history;");
+}
+
+// ---- tests -----------------------------------------------------------------------------------------------------
+
+void set_database_clock(std::function<std::int64_t()> clock) { state().clock = std::move(clock); }
+
+void reset_database() {
+    close_database();
+    state().clock = nullptr;
+}
+
+}  // namespace tl
