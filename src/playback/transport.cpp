@@ -118,6 +118,8 @@ void update_gain() {
         g_gain_bypass = !muted && v == 1.0f;
         // The attribute stays neutral so that only the gain stage carries the volume.
         if (playback().output) engine::channel_set_attribute(playback().output, engine::Attrib::Vol, 1.0f);
+        // The new gain is heard at once, not after what is already rendered ahead.
+        if (playback().output) engine::channel_requeue(playback().output);
     }
 }
 

@@ -144,3 +144,23 @@ TEST_F(TempoProcessorTest, PlayingAtDoubleTempoAdvancesTwiceAsFast) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TempoProcessorTest, ATempoChangeIsHeardAtOnce) {
+    engine::Handle out = open(0, 0);
+    tl::TempoProcessor* tp = tl::current_tempo_processor();
+    ASSERT_TRUE(engine::channel_play(out, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));   // the buffer is full of normal speed
+    tp->setTempo(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    double p1 = tp->positionSeconds();
+    auto t1 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    double p2 = tp->positionSeconds();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    // Still at normal speed here would mean the change waits behind the buffer.
+    EXPECT_NEAR((p2 - p1) / wall, 2.0, 0.3);
+}
+
+}  // namespace

@@ -608,6 +608,10 @@ bool channel_set_attribute(Handle h, Attrib a, float value) {
             return false;
         }
         c->play_freq = value;
+        if (c->is_output()) {
+            std::lock_guard<std::recursive_mutex> guard(c->lock);
+            requeue_output(*c);
+        }
         return true;
     case Attrib::Vol:
         c->vol = std::max(0.0f, value);
@@ -644,6 +648,8 @@ bool channel_set_attribute(Handle h, Attrib a, float value) {
     default: break;
     }
     apply_tempo_settings(*c);
+    // A new speed or pitch is heard at once, not after what was already rendered.
+    if (a == Attrib::Tempo || a == Attrib::TempoPitch || a == Attrib::TempoFreq) requeue_output(*c);
     return true;
 }
 

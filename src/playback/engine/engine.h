@@ -210,6 +210,11 @@ std::uint32_t channel_get_data(Handle h, void* buffer, std::uint32_t bytes);
 // Returns frames written; 0 at the end.
 int channel_render(Handle h, float* stereo_out, int frames);
 
+// Renders again what a played stream has buffered ahead, from the position being heard, so
+// that changed parameters or DSP settings are heard at once rather than after the buffer.
+// False when the stream cannot go back (live streams, user streams).
+bool channel_requeue(Handle h);
+
 // ---- syncs ----------------------------------------------------------------------------------
 enum class SyncType { End, Meta, Download };
 inline constexpr std::uint32_t kSyncOnetime = 0x80000000u;

@@ -141,6 +141,11 @@ int pull_stream(Channel& c, float* out, int frames, bool& ended);
 // Drops what is buffered ahead and restarts rendering at `pos` (bytes). Caller holds c.lock.
 void flush_output(Channel& c, std::uint64_t pos);
 std::uint64_t heard_position(Channel& c);
+// The stream position of ring frame `frame` (from the markers). Takes c.marker_lock.
+std::uint64_t position_at(Channel& c, std::uint64_t frame);
+// Renders again what is buffered ahead of the device, from the position being heard, so that
+// changed parameters are heard at once. Caller holds c.lock. False when the stream cannot go back.
+bool requeue_output(Channel& c);
 void fire_syncs(Channel& c, SyncType type, std::uint32_t data);
 
 }  // namespace tl::engine::detail

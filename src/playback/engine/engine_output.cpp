@@ -29,6 +29,7 @@ struct Output {
     SDL_AudioDeviceID sdl_device = 0;             // --- protected by lock
     int device_index = 0;                         // --- protected by lock; 0 = not initialised
     std::atomic<int> freq{44100};
+    std::atomic<int> period_frames{512};          // frames the device takes at a time
 
     // "No sound": a thread that pulls at real-time pace.
     std::thread null_thread;
@@ -388,7 +389,10 @@ void flush_output(Channel& c, std::uint64_t pos) {
 
 std::uint64_t heard_position(Channel& c) {
     Ring& ring = c.ring;
-    std::uint64_t r = std::max(ring.read.load(std::memory_order_acquire), ring.discard_to.load(std::memory_order_acquire));
+    return position_at(c, std::max(ring.read.load(std::memory_order_acquire), ring.discard_to.load(std::memory_order_acquire)));
+}
+
+std::uint64_t position_at(Channel& c, std::uint64_t r) {
     std::lock_guard<std::mutex> guard(c.marker_lock);
     if (c.marker_total == 0) return c.base_pos;
     const std::uint64_t newest = c.marker_total - 1;
@@ -412,9 +416,56 @@ std::uint64_t heard_position(Channel& c) {
     return c.base_pos;
 }
 
+bool requeue_output(Channel& c) {
+    Output& o = out();
+    if (!c.is_output() || c.kind == Kind::User || c.freed) return false;
+    Channel& dc = c.kind == Kind::Tempo ? *c.source : c;
+    Ring& ring = c.ring;
+    const std::uint64_t r = std::max(ring.read.load(std::memory_order_acquire), ring.discard_to.load(std::memory_order_acquire));
+    const std::uint64_t w = ring.write.load(std::memory_order_acquire);
+    // What the device may be copying right now stays; everything after it is rendered again.
+    const std::uint64_t keep_to = r + 2 * static_cast<std::uint64_t>(o.period_frames.load()) + static_cast<std::uint64_t>(o.freq.load() / 100);
+    if (w <= keep_to) return true;
+    const std::uint64_t fb = c.frame_bytes();
+    const std::uint64_t pos = position_at(c, keep_to);
+    const std::int64_t frame = static_cast<std::int64_t>(pos / fb);
+    {
+        std::lock_guard<std::recursive_mutex> guard(dc.lock);
+        if (dc.freed || !dc.decoder || !decoder_info(dc.decoder).seekable || !decoder_seek(dc.decoder, frame)) return false;
+        dc.produced_pos = static_cast<std::uint64_t>(frame) * fb;
+    }
+    if (c.kind == Kind::Tempo) {
+        c.stretcher->clear();
+        c.source_frames_fed = static_cast<std::uint64_t>(frame);
+        c.source_done = false;
+    }
+    c.produced_pos = static_cast<std::uint64_t>(frame) * fb;
+    ring.write.store(keep_to, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(c.marker_lock);
+        while (c.marker_total > 0 && c.markers[(c.marker_total - 1) % kMarkerCount].frame_end > keep_to) --c.marker_total;
+        c.markers[c.marker_total % kMarkerCount] = Marker{keep_to, static_cast<std::uint64_t>(frame) * fb};
+        ++c.marker_total;
+    }
+    reset_resampler(c);
+    c.pull_ended = false;
+    c.proc_ended = false;
+    output_wake_mixer();
+    return true;
+}
+
 }  // namespace detail
 
 using namespace detail;
+
+bool channel_requeue(Handle h) {
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
+    std::lock_guard<std::recursive_mutex> guard(c->lock);
+    bool ok = requeue_output(*c);
+    set_error(ok ? kOk : kErrNotAvail);
+    return ok;
+}
 
 int channel_render(Handle h, float* stereo_out, int frames) {
     ChannelPtr c = find_channel(h);
@@ -496,6 +547,7 @@ bool init(int device, int freq) {
     o.freq = freq;
     o.epoch = 0;
     if (e.is_null) {
+        o.period_frames = 256;
         o.null_running = true;
         o.null_thread = std::thread(null_device_loop);
     } else {
@@ -511,6 +563,7 @@ bool init(int device, int freq) {
             set_error(kErrDevice);
             return false;
         }
+        o.period_frames = have.samples > 0 ? have.samples : 512;
         SDL_PauseAudioDevice(o.sdl_device, 0);
     }
     o.device_running = true;
