@@ -230,6 +230,7 @@ TEST_F(MediaTest, LoadedPluginsNamesWhatTheEngineUses) {
 namespace {
 
 TEST(MediaDevices, AMissingDeviceNameFallsBackToTheDefaultAndKeepsTheName) {
+    if (engine::device_count() < 2) GTEST_SKIP() << "no audio driver: the only device is \"No sound\"";
     tl::test::install_fake_ui();
     tl::reset_settings();
     tl::reset_playback_state();
