@@ -13,6 +13,7 @@
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "speech/speech.h"
+#include "storage/bookmarks.h"
 
 namespace tl {
 namespace {
@@ -141,7 +142,8 @@ void play_item(int index, bool start) {
     Playlist& list = playlist();
     if (t.busy || !playlist_index_valid(index)) return;
     t.busy = true;
-    // Resume positions of the entry left behind are stored here once the library exists.
+    if (playback().output && playlist_index_valid(list.current))
+        remember_position(list.entries[static_cast<size_t>(list.current)]);
     bool opened = false;
     for (int attempt = 0; attempt < 10; ++attempt) {
         list.current = index;
