@@ -13,6 +13,7 @@
 #include "platform/paths.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
+#include "storage/bookmarks.h"
 
 namespace tl {
 namespace {
@@ -237,7 +238,8 @@ bool open_media(const std::string& location) {
     }
     if (tp->kind() == 0) p.source = 0;   // the tempo stream owns its source
     attach_output(p, true);
-    // Resume positions come with the library storage.
+    const double resume = resume_position(location);
+    if (resume > 0) tp->seekSeconds(resume);
     engine::channel_play(p.output, false);
     load_chapters(p.info);
     p.media_mode = 1;
