@@ -17,6 +17,8 @@
 #include "playback/playlist_file.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
+#include "storage/bookmarks.h"
+#include "storage/database.h"
 
 namespace tl {
 namespace {
@@ -102,7 +104,7 @@ StartupResult startup_prepare(const std::vector<std::string>& args) {
 
 bool main_window_create() {
     if (!init_audio()) return false;
-    // The database opens here.
+    open_database();   // without it nothing is remembered, and the player still runs
     load_effect_settings();
     effects_startup();
     install_chapter_seek_hooks();
@@ -159,11 +161,12 @@ void run_shutdown() {
     ui().kill_timer(kTimerBatchOpen);
     // The tray icon is removed and the global hotkeys are unregistered here.
     // A running recording stops here.
-    // The resume position of the current entry is stored here.
+    if (playback().output && playlist_index_valid(playlist().current))
+        remember_position(playlist().entries[static_cast<size_t>(playlist().current)]);
     save_state(playlist(), current_position());
     save_settings();
     // The temporary state of YouTube playback is reset here.
-    // The database closes here.
+    close_database();
     // The video library shuts down here.
     log_stop();
     free_audio();
