@@ -21,6 +21,7 @@
 #include "playback/playlist.h"
 #include "playback/seek.h"
 #include "playback/transport.h"
+#include "storage/bookmarks.h"
 
 namespace tl {
 std::string status_time_text() {
@@ -134,7 +135,7 @@ void on_command(int id, std::intptr_t lparam) {
         }
         default:
             if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id) ||
-                info_command(id, lparam)) break;
+                info_command(id, lparam) || storage_command(id)) break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
                 const std::vector<std::string>& recent = settings().recent_files;
