@@ -92,6 +92,7 @@ bool command_available(int id) {
         case kCmdSeekBack: case kCmdSeekForward: case kCmdBeginning: case kCmdJumpToTime:
         case kCmdPrevSeekUnit: case kCmdNextSeekUnit: case kCmdSpeakSeekUnit:
         case kCmdSpeakElapsed: case kCmdSpeakRemaining: case kCmdSpeakTotal: case kCmdNowPlaying:
+        case kCmdAddBookmark: case kCmdBookmarks: case kCmdSongHistory:
             return true;
         default:
             return false;
