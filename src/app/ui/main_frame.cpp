@@ -24,6 +24,7 @@
 #include "info/ui/tag_dialog.h"
 #include "platform/ui/accessibility.h"
 #include "playback/ui/playlist_dialogs.h"
+#include "storage/ui/storage_dialogs.h"
 
 namespace tl {
 namespace {
@@ -319,6 +320,7 @@ wxFrame* create_main_frame() {
     install_ui(frame_services());
     install_playlist_dialogs();
     install_info_dialogs();
+    install_storage_dialogs();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
