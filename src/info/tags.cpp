@@ -8,6 +8,7 @@
 #include "info/text_decode.h"
 #include "playback/media.h"
 #include "speech/speech.h"
+#include "storage/database.h"
 
 namespace tl {
 namespace {
@@ -450,8 +451,7 @@ void on_stream_title_changed() {
     if (stream) {
         const std::string title = stream_title_text(stream);
         if (!title.empty()) {
-            // SONG HISTORY: the new stream title is added to the song history here
-            // (add_song_history(title)).
+            add_song_history(title);
             if (settings().speech.track_change) speak(title, true);
         }
     }
