@@ -133,14 +133,7 @@ std::string format_text() {
 std::string duration_text() {
     if (TempoProcessor* tp = ready_processor()) {
         const double length = tp->lengthSeconds();
-        if (length > 0) {
-            const long long s = static_cast<long long>(length);
-            const long long h = s / 3600, m = (s % 3600) / 60, r = s % 60;
-            if (h >= 1)
-                return fill(tr("Duration: %d hours, %d minutes, %d seconds"), {std::to_string(h), std::to_string(m), std::to_string(r)});
-            if (m > 0) return fill(tr("Duration: %d minutes, %d seconds"), {std::to_string(m), std::to_string(r)});
-            return fill(tr("Duration: %d seconds"), {std::to_string(r)});
-        }
+        if (length > 0) return duration_words(length);
     }
     const std::string* location = current_location();
     if (location && is_url(*location)) return tr("Live stream");
@@ -158,6 +151,15 @@ int show_digit(int id) { return id == kCmdShowField0 ? 0 : id - 269; }
 }  // namespace
 
 InfoDialogs& info_dialogs() { return dialogs(); }
+
+std::string duration_words(double seconds) {
+    const long long s = seconds > 0 ? static_cast<long long>(seconds) : 0;
+    const long long h = s / 3600, m = (s % 3600) / 60, r = s % 60;
+    if (h >= 1)
+        return fill(tr("Duration: %d hours, %d minutes, %d seconds"), {std::to_string(h), std::to_string(m), std::to_string(r)});
+    if (m > 0) return fill(tr("Duration: %d minutes, %d seconds"), {std::to_string(m), std::to_string(r)});
+    return fill(tr("Duration: %d seconds"), {std::to_string(r)});
+}
 
 void reset_info_dialogs() { dialogs() = InfoDialogs{}; }
 

@@ -18,6 +18,10 @@ std::string tag_field_text(int digit);
 // The Tag dialog's caption for a field ("Title" .. "Filename", never translated).
 const char* tag_field_caption(int digit);
 
+// Key 9's text for a length: "Duration: %d seconds", "... %d minutes, %d seconds" or the hours
+// form, by whole seconds.
+std::string duration_words(double seconds);
+
 // Ctrl+Shift+E, R, T: the short time text of the position, the time left and the length;
 // "" when the position is not available (nothing is then spoken).
 std::string elapsed_text();
