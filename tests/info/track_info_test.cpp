@@ -44,6 +44,7 @@ protected:
             "-metadata title='Song Title' -metadata artist='The Artist' -metadata album='An Album' -metadata date=2021 "
             "-metadata track=7 -metadata genre=Jazz ";
         full_ = tl::testmedia::make_tone(dir, "full.mp3", 3.0, tags + "-c:a libmp3lame -b:a 64k -id3v2_version 3");
+        full4_ = tl::testmedia::make_tone(dir, "full4.mp3", 3.0, tags + "-c:a libmp3lame -b:a 64k -id3v2_version 4");
         plain_ = tl::testmedia::make_tone(dir, "plain.mp3", 3.0, "-c:a libmp3lame -b:a 64k -id3v2_version 0");
         ogg_ = tl::testmedia::make_tone(dir, "artist only.ogg", 3.0,
                                         "-c:a libvorbis -metadata artist='Only Artist' -metadata comment='A note'");
@@ -53,6 +54,18 @@ protected:
         v1_ = dir + "/v1.mp3";
         tl::testmedia::write_file(v1_, tl::testmedia::read_file(plain_) +
                                            tl::id3test::id3v1_tag("Caf\xe9 au lait", "Ren\xe9", "Vieux", "1987", "Bonjour", 4, 25));
+        // A hand-made ID3v2.4 tag with an extended header and unsynchronised frames.
+        tl::id3test::TagOptions v4;
+        v4.major = 4;
+        v4.extended_header = true;
+        v4.unsync = true;
+        ext4_ = dir + "/ext4.mp3";
+        tl::testmedia::write_file(
+            ext4_, tl::id3test::id3v2_tag({tl::id3test::text_frame("TIT2", 1, tl::id3test::utf16(u"\u00c9t\u00e9", false, true)),
+                                           tl::id3test::text_frame("TPE1", 0, "Ren\xe9"),
+                                           tl::id3test::text_frame("TDRC", 3, "2024-05-01")},
+                                          v4) +
+                       tl::testmedia::read_file(plain_));
         v1_rock_ = dir + "/rock.mp3";
         tl::testmedia::write_file(v1_rock_, tl::testmedia::read_file(plain_) + tl::id3test::id3v1_tag("", "", "", "", "", 0, 17));
         // A MIDI file: no bitrate, so key 8 speaks the bit depth.
@@ -127,11 +140,11 @@ protected:
     tl::test::FakeUi* ui_ = nullptr;
     tl::test::FakeSpeech* speech_ = nullptr;
     static TempFolder* folder_;
-    static std::string full_, plain_, ogg_, wav_, v1_, v1_rock_, midi_;
+    static std::string full_, full4_, plain_, ogg_, wav_, v1_, v1_rock_, midi_, ext4_;
 };
 
 TempFolder* TrackInfoTest::folder_ = nullptr;
-std::string TrackInfoTest::full_, TrackInfoTest::plain_, TrackInfoTest::ogg_, TrackInfoTest::wav_, TrackInfoTest::v1_,
+std::string TrackInfoTest::full_, TrackInfoTest::full4_, TrackInfoTest::ext4_, TrackInfoTest::plain_, TrackInfoTest::ogg_, TrackInfoTest::wav_, TrackInfoTest::v1_,
     TrackInfoTest::v1_rock_, TrackInfoTest::midi_;
 
 TEST_F(TrackInfoTest, TaggedMp3) {
@@ -142,6 +155,15 @@ TEST_F(TrackInfoTest, TaggedMp3) {
     EXPECT_EQ(shown(), (Fields{"Title: The Artist - Song Title", "Artist: The Artist", "Album: An Album", "Year: 2021",
                                "Track: 7", "Genre: Jazz", "Comment: No comment", "Bitrate: 64 kbps, 44100 Hz, Stereo",
                                "Duration: 0:03", "Filename: full.mp3"}));
+}
+
+TEST_F(TrackInfoTest, Id3v24Tags) {
+    load(full4_);
+    EXPECT_EQ(says(261), "The Artist - Song Title");
+    EXPECT_EQ(says(264), "Year: 2021");
+    load(ext4_);
+    EXPECT_EQ(says(261), "Ren\xc3\xa9 - \xc3\x89t\xc3\xa9");
+    EXPECT_EQ(says(264), "Year: 2024-05-01");
 }
 
 TEST_F(TrackInfoTest, Id3v1OnlyInLatin1) {
