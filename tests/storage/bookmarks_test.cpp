@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/main_window.h"
 #include "app/message_queue.h"
 #include "app/settings.h"
 #include "audio/tempo_processor.h"
@@ -21,6 +24,7 @@
 #include "storage/song_history.h"
 #include "support/fake_speech.h"
 #include "support/fake_ui.h"
+#include "support/http_server.h"
 #include "support/media.h"
 
 namespace tl {
@@ -75,6 +79,7 @@ protected:
     // Loads the entries and starts entry `index` paused.
     void load(const std::vector<std::string>& entries, int index = 0) {
         playlist().entries = entries;
+        playlist().current = -1;   // a new list: nothing is left behind
         play_item(index, false);
         ASSERT_NE(playback().output, 0u);
     }
@@ -306,6 +311,41 @@ TEST_F(StorageTest, SongHistoryRowsAndClear) {
     ui_->answer_yes = true;
     EXPECT_TRUE(confirm_clear_song_history());
     EXPECT_TRUE(list_song_history().empty());
+}
+
+TEST_F(StorageTest, StreamTitleChangesFillTheSongHistory) {
+    TempFolder dir;
+    const std::string mp3 = testmedia::make_tone(dir.path, "radio.mp3", 3.0, "-c:a libmp3lame -b:a 128k");
+    testhttp::Route radio;
+    radio.path = "/radio";
+    radio.body = testmedia::read_file(mp3);
+    radio.live = true;
+    radio.metaint = 8192;
+    radio.headers = {"icy-name: Test Radio"};
+    // 16 kB is a second of audio: the titles change two seconds apart. The title the station
+    // sends at once may already be there when the stream opens; the changes after it are what
+    // the history must show.
+    radio.titles = {{0, "Band - First"}, {32000, "Band - Second"}, {64000, "Band - Third"}};
+    testhttp::ServerGuard server({radio});
+    engine::set_config(engine::Config::NetBuffer, 500);   // read little ahead of what plays
+
+    ASSERT_TRUE(open_url(server.url("/radio"), true));
+    auto newest = [] {
+        std::vector<SongHistoryEntry> h = list_song_history();
+        return h.empty() ? std::string() : h.front().title;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (newest() != "Band - Third" && std::chrono::steady_clock::now() < limit) {
+        drain_messages(on_message);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::vector<SongHistoryEntry> history = list_song_history();
+    std::string seen;
+    for (const SongHistoryEntry& e : history) seen += e.title + "|";
+    ASSERT_GE(history.size(), 2u) << seen;
+    EXPECT_EQ(history[0].title, "Band - Third") << seen;
+    EXPECT_EQ(history[1].title, "Band - Second") << seen;
+    EXPECT_LE(history.size(), 3u) << seen;
 }
 
 }  // namespace
