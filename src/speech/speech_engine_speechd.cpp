@@ -63,7 +63,6 @@ struct Session {
 // End and cancel notifications arrive on libspeechd's own thread without any user data.
 struct Notices {
     std::mutex lock;
-    int client_id = -1;             // the current connection's client, -1 when unknown
     std::size_t finished = 0;       // highest message id that ended or was cancelled
 };
 
@@ -72,10 +71,9 @@ Notices& notices() {
     return *n;
 }
 
-void on_message_finished(std::size_t msg_id, std::size_t client_id, SPDNotificationType) {
+void on_message_finished(std::size_t msg_id, std::size_t, SPDNotificationType) {
     Notices& n = notices();
     std::lock_guard<std::mutex> guard(n.lock);
-    if (n.client_id >= 0 && static_cast<std::size_t>(n.client_id) != client_id) return;
     if (msg_id > n.finished) n.finished = msg_id;
 }
 
@@ -90,13 +88,13 @@ void run_worker(std::shared_ptr<Session> s) {
     char* error = nullptr;
     SPDConnection* c = spd_open2("tunelark", "main", nullptr, SPD_MODE_THREADED, nullptr, 1, &error);
     std::free(error);
-    int client_id = -1;
     if (c) {
         c->callback_end = on_message_finished;
         c->callback_cancel = on_message_finished;
         spd_set_notification_on(c, SPD_END);
         spd_set_notification_on(c, SPD_CANCEL);
-        client_id = spd_get_client_id(c);
+        // The client id is not asked for: libspeechd dereferences a missing reply there when the
+        // daemon goes away mid-call. Notices only ever come for this connection's own messages.
     }
     {
         std::unique_lock<std::mutex> lk(s->lock);
@@ -111,7 +109,6 @@ void run_worker(std::shared_ptr<Session> s) {
         {
             Notices& n = notices();
             std::lock_guard<std::mutex> guard(n.lock);
-            n.client_id = client_id > 0 ? client_id : -1;
             n.finished = 0;
         }
         s->state = State::Connected;
