@@ -20,6 +20,11 @@ std::string extension_lower(std::string_view location);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // True when the bytes are valid UTF-8 (strict: no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view s);
+// Appends a code point as UTF-8 (surrogates and values past U+10FFFF become U+FFFD).
+void append_utf8(std::string& out, char32_t cp);
+// UTF-16 code units (big- or little-endian bytes) up to the first zero unit; unpaired
+// surrogates become U+FFFD; an odd last byte is ignored.
+std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
 // Windows-1252 bytes to UTF-8.
 std::string cp1252_to_utf8(std::string_view s);
 // Trims the characters in `chars` from both ends.

@@ -6,13 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/text.h"
+
 namespace tl {
 
-// Appends a code point as UTF-8 (surrogates and values past U+10FFFF become U+FFFD).
-void append_utf8(std::string& out, char32_t cp);
-// UTF-16 code units (big- or little-endian bytes) up to the first zero unit; unpaired
-// surrogates become U+FFFD; an odd last byte is ignored.
-std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
 // ISO-8859-1 text as Windows writes it (the 0x80..0x9F range as Windows-1252) to UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);
 // Bytes of unknown encoding: kept when they already are UTF-8, else read as Latin-1.

@@ -12,6 +12,7 @@
 #include "support/fake_ui.h"
 #include "support/http_server.h"
 #include "support/media.h"
+#include "support/player_env.h"
 
 namespace engine = tl::engine;
 using tl::testmedia::TempFolder;
@@ -31,21 +32,15 @@ protected:
     }
     void SetUp() override {
         ASSERT_FALSE(mp3_.empty());
-        ui_ = &tl::test::install_fake_ui();
-        tl::reset_settings();
-        tl::settings().playback.device_name = "No sound";
-        tl::playlist() = tl::Playlist{};
-        tl::reset_playback_state();
-        tl::reset_transport();
-        ASSERT_TRUE(tl::init_audio());
+        ASSERT_TRUE(tl::test::start_player_env(env_));
+        ui_ = env_.ui;
     }
     void TearDown() override {
-        tl::free_audio();
-        tl::reset_playback_state();
+        tl::test::stop_player_env(env_);
         EXPECT_EQ(engine::live_handle_count(), 0);
-        tl::reset_ui();
     }
 
+    tl::test::PlayerEnv env_;
     tl::test::FakeUi* ui_ = nullptr;
     static TempFolder* folder_;
     static std::string mp3_, mp3b_;

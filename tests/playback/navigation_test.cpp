@@ -27,6 +27,7 @@
 #include "support/fake_speech.h"
 #include "support/fake_ui.h"
 #include "support/media.h"
+#include "support/player_env.h"
 
 namespace tl {
 namespace {
@@ -183,36 +184,13 @@ protected:
         media_ = nullptr;
     }
     void SetUp() override {
-        ui_ = &test::install_fake_ui();
+        ASSERT_TRUE(test::start_player_env(env_));
+        ui_ = env_.ui;
+        speech_ = env_.speech;
         // The fake keeps no menu checks: record them here.
         ui().set_menu_check = [this](int id, bool on) { checks_.emplace_back(id, on); };
-        speech_ = &test::install_fake_speech();
-        reset_settings();
-        app_ = std::make_unique<TempFolder>();
-        set_exe_folder_for_tests(app_->path);
-        settings().playback.device_name = engine::kNoSoundDevice;
-        playlist() = Playlist{};
-        reset_playback_state();
-        reset_transport();
-        reset_navigation();
-        reset_startup_state();
-        clear_messages();
-        ASSERT_TRUE(init_audio());
     }
-    void TearDown() override {
-        free_audio();
-        destroy_tempo_processor();
-        reset_playback_state();
-        reset_transport();
-        reset_navigation();
-        reset_startup_state();
-        test::remove_fake_speech();
-        clear_messages();
-        reset_ui();
-        set_exe_folder_for_tests("");
-        reset_settings();
-        playlist() = Playlist{};
-    }
+    void TearDown() override { test::stop_player_env(env_); }
 
     static std::string file(const char* name) { return media_->file(name); }
     static List three() { return {file("one.wav"), file("two.wav"), file("three.wav")}; }
@@ -229,7 +207,7 @@ protected:
     test::FakeUi* ui_ = nullptr;
     test::FakeSpeech* speech_ = nullptr;
     std::vector<std::pair<int, bool>> checks_;
-    std::unique_ptr<TempFolder> app_;
+    test::PlayerEnv env_;
     static TempFolder* media_;
 };
 
@@ -366,7 +344,7 @@ TEST_F(NavigationTest, ShuffleTogglesSpeaksChecksAndSaves) {
 }
 
 TEST_F(NavigationTest, OpenExpandsPlaylistsInTheDialogsOrder) {
-    const std::string m3u = app_->file("list.m3u");
+    const std::string m3u = env_.app->file("list.m3u");
     ASSERT_TRUE(write_m3u(m3u, {file("three.wav"), file("two.wav")}));
     std::vector<List> answers;
     playlist_dialogs().choose_files = [&] {

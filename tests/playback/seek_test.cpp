@@ -19,6 +19,7 @@
 #include "support/fake_speech.h"
 #include "support/fake_ui.h"
 #include "support/media.h"
+#include "support/player_env.h"
 
 namespace tl {
 namespace {
@@ -67,32 +68,11 @@ protected:
         media_ = nullptr;
     }
     void SetUp() override {
-        ui_ = &test::install_fake_ui();
-        speech_ = &test::install_fake_speech();
-        reset_settings();
-        app_ = std::make_unique<TempFolder>();
-        set_exe_folder_for_tests(app_->path);
-        settings().playback.device_name = engine::kNoSoundDevice;
-        playlist() = Playlist{};
-        reset_playback_state();
-        reset_transport();
-        reset_seek();
-        clear_messages();
-        ASSERT_TRUE(init_audio());
+        ASSERT_TRUE(test::start_player_env(env_));
+        ui_ = env_.ui;
+        speech_ = env_.speech;
     }
-    void TearDown() override {
-        free_audio();
-        destroy_tempo_processor();
-        reset_playback_state();
-        reset_transport();
-        reset_seek();
-        test::remove_fake_speech();
-        clear_messages();
-        reset_ui();
-        set_exe_folder_for_tests("");
-        reset_settings();
-        playlist() = Playlist{};
-    }
+    void TearDown() override { test::stop_player_env(env_); }
 
     static List entries(int n) {
         List all = {media_->file("one.wav"), media_->file("two.wav"), media_->file("three.wav")};
@@ -125,7 +105,7 @@ protected:
 
     test::FakeUi* ui_ = nullptr;
     test::FakeSpeech* speech_ = nullptr;
-    std::unique_ptr<TempFolder> app_;
+    test::PlayerEnv env_;
     std::vector<int> chapter_moves_;
     static TempFolder* media_;
 };

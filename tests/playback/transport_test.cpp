@@ -23,6 +23,7 @@
 #include "support/fake_ui.h"
 #include "support/http_server.h"
 #include "support/media.h"
+#include "support/player_env.h"
 
 namespace engine = tl::engine;
 using tl::testmedia::TempFolder;
@@ -45,29 +46,11 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(mp3_.empty());
         ASSERT_FALSE(mp3b_.empty());
-        ui_ = &tl::test::install_fake_ui();
-        speech_ = &tl::test::install_fake_speech();
-        tl::reset_settings();
-        // Settings saves go to a portable copy's file in the test's own folder.
-        app_ = std::make_unique<TempFolder>();
-        tl::set_exe_folder_for_tests(app_->path);
-        tl::settings().playback.device_name = "No sound";
-        tl::playlist() = tl::Playlist{};
-        tl::reset_playback_state();
-        tl::reset_transport();
-        ASSERT_TRUE(tl::init_audio());
+        ASSERT_TRUE(tl::test::start_player_env(env_));
+        ui_ = env_.ui;
+        speech_ = env_.speech;
     }
-    void TearDown() override {
-        tl::free_audio();
-        tl::reset_playback_state();
-        tl::reset_transport();
-        tl::test::remove_fake_speech();
-        tl::clear_messages();
-        tl::reset_ui();
-        tl::set_exe_folder_for_tests("");
-        tl::reset_settings();
-        tl::playlist() = tl::Playlist{};
-    }
+    void TearDown() override { tl::test::stop_player_env(env_); }
 
     void load(const std::vector<std::string>& entries, bool start = true) {
         tl::playlist().entries = entries;
@@ -90,7 +73,7 @@ protected:
 
     tl::test::FakeUi* ui_ = nullptr;
     tl::test::FakeSpeech* speech_ = nullptr;
-    std::unique_ptr<TempFolder> app_;
+    tl::test::PlayerEnv env_;
     static TempFolder* folder_;
     static std::string mp3_, mp3b_;
 };

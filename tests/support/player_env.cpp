@@ -1,0 +1,52 @@
+#include "support/player_env.h"
+
+#include "app/message_queue.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "audio/tempo_processor.h"
+#include "platform/paths.h"
+#include "playback/engine/engine.h"
+#include "playback/media.h"
+#include "playback/navigation.h"
+#include "playback/playlist.h"
+#include "playback/seek.h"
+#include "playback/transport.h"
+
+namespace tl::test {
+namespace {
+
+void reset_modules() {
+    playlist() = Playlist{};
+    reset_playback_state();
+    reset_transport();
+    reset_navigation();
+    reset_seek();
+    reset_startup_state();
+    clear_messages();
+}
+
+}  // namespace
+
+bool start_player_env(PlayerEnv& env) {
+    env.ui = &install_fake_ui();
+    env.speech = &install_fake_speech();
+    reset_settings();
+    env.app = std::make_unique<testmedia::TempFolder>();
+    set_exe_folder_for_tests(env.app->path);
+    settings().playback.device_name = engine::kNoSoundDevice;
+    reset_modules();
+    return init_audio();
+}
+
+void stop_player_env(PlayerEnv& env) {
+    free_audio();
+    destroy_tempo_processor();
+    reset_modules();
+    remove_fake_speech();
+    reset_ui();
+    set_exe_folder_for_tests("");
+    reset_settings();
+    env.app.reset();
+}
+
+}  // namespace tl::test
