@@ -21,6 +21,12 @@ check_tree() {
     for want in "$@"; do
         grep -qF -- "$want" <<<"$tree" || e2e_fail "$lang: no '$want' in the accessibility tree"
     done
+    # Each menu item announces its key: the command table's, shown but not registered twice.
+    local keys
+    keys=$(e2e_menu_keys)
+    grep -qP "^$KEY_PLAYPAUSE\t.*;space$" <<<"$keys" || e2e_fail "$lang: Play/Pause does not announce Space: $(grep -i pause <<<"$keys")"
+    grep -qP "\t.*;<Primary>Up$" <<<"$keys" || e2e_fail "$lang: Volume Up does not announce Ctrl+Up"
+    grep -qP "\t.*;<Primary><Shift>t$" <<<"$keys" || e2e_fail "$lang: Speak Total does not announce Ctrl+Shift+T"
     local status
     status=$(e2e_status) || e2e_fail "the status bar has no readable text"
     [[ $status == *"Vol: 100%"* ]] || e2e_fail "status bar text: $status"
@@ -32,6 +38,7 @@ for lang in en fr; do
     player=$E2E_PID
     wid=$(e2e_wait_title "Tunelark - tone.wav")
     sleep 1
+    KEY_PLAYPAUSE=$([[ $lang == en ]] && echo "Play/Pause" || echo "Lecture/Pause")
     if [[ $lang == en ]]; then
         check_tree en "menu: File" "menu: Playback" "menu: Help" "menu item: Play/Pause" "menu item: Loaded Plugins..."
     else

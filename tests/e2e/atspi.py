@@ -3,6 +3,7 @@
 
   atspi.py tree     every object: indentation, role, name
   atspi.py status   the status bar's text (the panel whose name holds "Vol")
+  atspi.py keys     every menu item: name, a tab, the key bindings screen readers announce
 """
 import sys
 
@@ -17,9 +18,16 @@ def player():
     return None
 
 
+def key_binding(obj):
+    try:
+        return obj.queryAction().getKeyBinding(0)
+    except Exception:  # no action interface
+        return ""
+
+
 def walk(obj, depth, out):
     try:
-        out.append((depth, obj.getRoleName(), obj.name or ""))
+        out.append((depth, obj.getRoleName(), obj.name or "", obj))
         for i in range(min(obj.childCount, 500)):
             walk(obj.getChildAtIndex(i), depth + 1, out)
     except Exception:  # an object that went away while we looked
@@ -33,13 +41,18 @@ def main():
         return 1
     nodes = []
     walk(app, 0, nodes)
+    if sys.argv[1:] == ["keys"]:
+        for _, role, name, obj in nodes:
+            if role in ("menu item", "check menu item"):
+                print(name + "\t" + key_binding(obj))
+        return 0
     if sys.argv[1:] == ["status"]:
-        for _, role, name in nodes:
+        for _, role, name, _ in nodes:
             if ("Vol" in name or "--:--" in name) and role in ("panel", "status bar", "filler", "label"):
                 print(name)
                 return 0
         return 1
-    for depth, role, name in nodes:
+    for depth, role, name, _ in nodes:
         print("  " * depth + role + ": " + name)
     return 0
 

@@ -259,4 +259,5 @@ e2e_key_says() {
 # ---- accessibility tree -----------------------------------------------------------------------------
 # The status bar's text as screen readers get it (needs NO_AT_BRIDGE unset before the player starts).
 e2e_status() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" status; }
+e2e_menu_keys() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" keys; }
 e2e_atspi_tree() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" tree; }

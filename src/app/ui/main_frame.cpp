@@ -130,6 +130,35 @@ void fill_recent_menu(wxMenu* menu) {
     }
 }
 
+// The toolkit's name of a key of the command table.
+std::string toolkit_key_name(int key) {
+    switch (key) {
+        case kKeySpace: return "space";
+        case kKeyLeft: return "Left";
+        case kKeyRight: return "Right";
+        case kKeyUp: return "Up";
+        case kKeyDown: return "Down";
+        case kKeyHome: return "Home";
+        case kKeyEnd: return "End";
+        case kKeyBack: return "BackSpace";
+        case kKeyF11: return "F11";
+        case ',': return "comma";
+        case '.': return "period";
+        default: break;
+    }
+    if (key >= 'A' && key <= 'Z') return std::string(1, static_cast<char>(key - 'A' + 'a'));
+    return std::string(1, static_cast<char>(key));
+}
+
+// Shows the first key of the command table that gives the command.
+void show_command_key(wxMenuItem* mi, int command) {
+    for (const Accelerator& a : accelerator_table()) {
+        if (a.command != command) continue;
+        show_menu_key(mi, toolkit_key_name(a.key), a.mods & kModCtrl, a.mods & kModShift, a.mods & kModAlt);
+        return;
+    }
+}
+
 wxMenuBar* build_menu_bar() {
     auto* bar = new wxMenuBar;
     for (const MenuDef& def : menu_bar_model()) {
@@ -149,8 +178,12 @@ wxMenuBar* build_menu_bar() {
                     wxMenuItem* mi = new wxMenuItem(menu, item.id, menu_label(item.text), wxEmptyString,
                                                     item.kind == MenuItemDef::Check ? wxITEM_CHECK : wxITEM_NORMAL);
                     menu->Append(mi);
-                    // Alt+F4 stays with the toolkit; every other key goes through the command table.
-                    if (item.id != kCmdExit) mi->SetAccel(nullptr);
+                    // Alt+F4 stays with the toolkit; every other key goes through the command
+                    // table and is only shown beside the item.
+                    if (item.id != kCmdExit) {
+                        mi->SetAccel(nullptr);
+                        show_command_key(mi, item.id);
+                    }
                     mi->Enable(command_available(item.id));
                     break;
                 }
