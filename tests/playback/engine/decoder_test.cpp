@@ -722,7 +722,9 @@ TEST_P(DecoderIcy, LiveStreamReportsTitleChanges) {
     route.icy_status_line = GetParam().icy_status_line;
     route.metaint = 8192;
     route.headers = {"icy-name: Test Radio", "icy-genre:Jazz", "icy-br: 128"};
-    route.titles = {{0, "Artist - One"}, {64000, "Artist - Two"}};
+    // The second title comes after what opening the stream reads (up to 64 kB), so that it arrives
+    // as a change of its own.
+    route.titles = {{0, "Artist - One"}, {120000, "Artist - Two"}};
     testhttp::ServerGuard server({route});
     UrlOptions opt;
     opt.buffer_ms = 10000;   // 160 kB of stream: both titles arrive without reading
