@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "playback/engine/decoder_impl.h"
+#include "playback/engine/vorbis_comments.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -1122,6 +1123,9 @@ Decoder* decoder_open_file(const std::string& path, int& error) {
     if (!raw.id3v1.empty()) fs->tags.set(TagKind::Id3, {raw.id3v1});
     if (!raw.ape.empty()) fs->tags.set(TagKind::Ape, raw.ape);
     metadata_tags(fs->core.fmt, fs->core.st, !raw.id3v2.empty() || !raw.id3v1.empty(), fs->tags);
+    // The comments as stored, CHAPTERnnn ones included (the demuxer's list drops those).
+    TagList comments;
+    if (read_vorbis_comments(path, comments) && !comments.empty()) fs->tags.set(TagKind::Ogg, std::move(comments));
     read_chapters(fs->core.fmt, fs->chapters);
     d->file = fs;
     return d;
