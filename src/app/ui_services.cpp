@@ -33,19 +33,22 @@ UiServices& ui() { return current(); }
 void install_ui(UiServices services) {
     UiServices defaults = make_defaults();
     // Keep a default for every member the front end leaves empty.
-    if (!services.message_box) services.message_box = defaults.message_box;
-    if (!services.ask_yes_no) services.ask_yes_no = defaults.ask_yes_no;
-    if (!services.set_window_title) services.set_window_title = defaults.set_window_title;
-    if (!services.set_status_text) services.set_status_text = defaults.set_status_text;
-    if (!services.start_timer) services.start_timer = defaults.start_timer;
-    if (!services.kill_timer) services.kill_timer = defaults.kill_timer;
-    if (!services.wake) services.wake = defaults.wake;
-    if (!services.reset_window_size) services.reset_window_size = defaults.reset_window_size;
-    if (!services.bring_to_front) services.bring_to_front = defaults.bring_to_front;
-    if (!services.close_main_window) services.close_main_window = defaults.close_main_window;
-    if (!services.set_menu_check) services.set_menu_check = defaults.set_menu_check;
-    if (!services.open_document) services.open_document = defaults.open_document;
-    if (!services.popup_menu) services.popup_menu = defaults.popup_menu;
+    auto keep = [](auto& member, auto& fallback) {
+        if (!member) member = std::move(fallback);
+    };
+    keep(services.message_box, defaults.message_box);
+    keep(services.ask_yes_no, defaults.ask_yes_no);
+    keep(services.set_window_title, defaults.set_window_title);
+    keep(services.set_status_text, defaults.set_status_text);
+    keep(services.start_timer, defaults.start_timer);
+    keep(services.kill_timer, defaults.kill_timer);
+    keep(services.wake, defaults.wake);
+    keep(services.reset_window_size, defaults.reset_window_size);
+    keep(services.bring_to_front, defaults.bring_to_front);
+    keep(services.close_main_window, defaults.close_main_window);
+    keep(services.set_menu_check, defaults.set_menu_check);
+    keep(services.open_document, defaults.open_document);
+    keep(services.popup_menu, defaults.popup_menu);
     current() = std::move(services);
 }
 

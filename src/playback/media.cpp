@@ -153,15 +153,14 @@ void tear_down_streams() {
     if (p.output) {
         if (p.end_sync) engine::channel_remove_sync(p.output, p.end_sync);
         engine::channel_remove_all_dsp(p.output);
-        engine::channel_stop(p.output);
     }
     if (p.source) {
         if (p.meta_sync) engine::channel_remove_sync(p.source, p.meta_sync);
         if (p.download_sync) engine::channel_remove_sync(p.source, p.download_sync);
     }
-    // The processor owns the output stream (and, for kind 0, the source).
+    // The processor frees the output stream (and, for kind 0, the source); freeing stops it.
     destroy_tempo_processor();
-    if (p.output) engine::stream_free(p.output);
+    if (p.output) engine::stream_free(p.output);   // no-op once the processor freed it
     if (p.source) engine::stream_free(p.source);
     p.output = p.source = 0;
     p.end_sync = p.meta_sync = p.download_sync = 0;

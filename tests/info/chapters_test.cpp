@@ -16,6 +16,7 @@
 #include "playback/playlist.h"
 #include "playback/seek.h"
 #include "playback/transport.h"
+#include "support/player_env.h"
 #include "support/fake_speech.h"
 #include "support/fake_ui.h"
 #include "support/media.h"
@@ -137,26 +138,13 @@ protected:
     }
     void SetUp() override {
         for (const std::string* f : {&wav_, &mp3_chap_, &m4a_, &ogg_, &plain_}) ASSERT_FALSE(f->empty());
-        tl::test::install_fake_ui();
-        speech_ = &tl::test::install_fake_speech();
-        tl::reset_settings();
-        tl::settings().playback.device_name = "No sound";
-        tl::playlist() = tl::Playlist{};
-        tl::reset_playback_state();
-        tl::reset_transport();
+        ASSERT_TRUE(tl::test::start_player_env(env_));
+        speech_ = env_.speech;
         tl::reset_chapters();
-        ASSERT_TRUE(tl::init_audio());
     }
     void TearDown() override {
-        tl::free_audio();
-        tl::reset_playback_state();
-        tl::reset_transport();
+        tl::test::stop_player_env(env_);
         tl::reset_chapters();
-        tl::test::remove_fake_speech();
-        tl::clear_messages();
-        tl::reset_ui();
-        tl::reset_settings();
-        tl::playlist() = tl::Playlist{};
     }
 
     // Loads a file paused, as the only entry.
@@ -176,6 +164,7 @@ protected:
         return r;
     }
 
+    tl::test::PlayerEnv env_;
     tl::test::FakeSpeech* speech_ = nullptr;
     static TempFolder* folder_;
     static std::string wav_, mp3_chap_, m4a_, ogg_, plain_, mp3_v4_;

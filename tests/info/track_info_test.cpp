@@ -22,6 +22,7 @@
 #include "playback/playlist.h"
 #include "playback/seek.h"
 #include "playback/transport.h"
+#include "support/player_env.h"
 #include "support/fake_speech.h"
 #include "support/fake_ui.h"
 #include "support/http_server.h"
@@ -80,27 +81,15 @@ protected:
     }
     void SetUp() override {
         for (const std::string* f : {&full_, &plain_, &ogg_, &wav_}) ASSERT_FALSE(f->empty());
-        ui_ = &tl::test::install_fake_ui();
-        speech_ = &tl::test::install_fake_speech();
-        tl::reset_settings();
+        ASSERT_TRUE(tl::test::start_player_env(env_));
+        ui_ = env_.ui;
+        speech_ = env_.speech;
         tl::set_language("en");
-        tl::settings().playback.device_name = "No sound";
-        tl::playlist() = tl::Playlist{};
-        tl::reset_playback_state();
-        tl::reset_transport();
         tl::reset_info_dialogs();
-        ASSERT_TRUE(tl::init_audio());
     }
     void TearDown() override {
-        tl::free_audio();
-        tl::reset_playback_state();
-        tl::reset_transport();
+        tl::test::stop_player_env(env_);
         tl::reset_info_dialogs();
-        tl::test::remove_fake_speech();
-        tl::clear_messages();
-        tl::reset_ui();
-        tl::reset_settings();
-        tl::playlist() = tl::Playlist{};
     }
 
     void load(const std::string& location, bool start = false) {
@@ -138,6 +127,7 @@ protected:
     }
 
     tl::test::FakeUi* ui_ = nullptr;
+    tl::test::PlayerEnv env_;
     tl::test::FakeSpeech* speech_ = nullptr;
     static TempFolder* folder_;
     static std::string full_, full4_, plain_, ogg_, wav_, v1_, v1_rock_, midi_, ext4_;
