@@ -2,18 +2,19 @@
 
 #include <cmath>
 
-#include "app/settings.h"
+#include "announce/track_info.h"
 #include "app/startup.h"
-#include "app/text.h"
-#include "app/ui_services.h"
-#include "audio/effects.h"
 #include "audio/tempo_processor.h"
-#include "platform/paths.h"
-#include "speech/speech.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/ui_services.h"
+#include "effects/effect_cycle.h"
 #include "i18n/strings.h"
 #include "info/chapters.h"
 #include "info/tags.h"
-#include "info/track_info.h"
+#include "library/bookmarks.h"
+#include "library/song_history.h"
+#include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "playback/engine/engine.h"
 #include "playback/media.h"
@@ -21,7 +22,7 @@
 #include "playback/playlist.h"
 #include "playback/seek.h"
 #include "playback/transport.h"
-#include "storage/bookmarks.h"
+#include "speech/speech.h"
 
 namespace tl {
 std::string status_time_text() {
@@ -135,7 +136,7 @@ void on_command(int id, std::intptr_t lparam) {
         }
         default:
             if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id) ||
-                info_command(id, lparam) || storage_command(id)) break;
+                info_command(id, lparam) || library_command(id)) break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
                 const std::vector<std::string>& recent = settings().recent_files;

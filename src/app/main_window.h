@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/commands.h"
-#include "app/message_queue.h"
+#include "base/message_queue.h"
 
 namespace tl {
 

@@ -4,20 +4,25 @@
 
 #include <chrono>
 
-#include "app/log.h"
+#include "announce/track_info.h"
 #include "app/main_window.h"
-#include "app/settings.h"
-#include "app/ui_services.h"
-#include "audio/effects.h"
+#include "base/log.h"
+#include "base/message_queue.h"
+#include "base/settings.h"
+#include "base/ui_services.h"
+#include "base/view.h"
+#include "effects/effect_cycle.h"
+#include "i18n/strings.h"
 #include "info/chapters.h"
 #include "platform/single_instance.h"
+#include "playback/chapter_moves.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"
 #include "playback/playlist_file.h"
+#include "playback/resume.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
-#include "storage/bookmarks.h"
 #include "storage/database.h"
 
 namespace tl {
@@ -93,6 +98,7 @@ StartupResult startup_prepare(const std::vector<std::string>& args) {
         return StartupResult::HandedOver;
     // Language tables: built in, nothing to prepare.
     load_settings();
+    set_language(settings().general.language);
     // File-type registration comes here when RegisterFileTypes is on.
     // The global hotkey table is loaded here.
     // The temporary state of YouTube playback is reset here.
@@ -102,12 +108,21 @@ StartupResult startup_prepare(const std::vector<std::string>& args) {
     return StartupResult::BecomePlayer;
 }
 
+void connect_modules() {
+    set_view_listener([](unsigned parts) {
+        if (parts & kViewTitle) refresh_window_title();
+        if (parts & kViewStatus) refresh_status_bar();
+    });
+    install_chapter_seek_hooks();
+    install_track_change_announcement();
+}
+
 bool main_window_create() {
     if (!init_audio()) return false;
     open_database();   // without it nothing is remembered, and the player still runs
     load_effect_settings();
     effects_startup();
-    install_chapter_seek_hooks();
+    connect_modules();
     speech_startup();
     // Global hotkeys are registered here.
     ui().set_menu_check(kCmdShuffle, settings().playback.shuffle);
@@ -146,8 +161,11 @@ void restore_saved_state() {
     if (saved.last_position > 0) seek_to(saved.last_position);
 }
 
+void notify_hand_over(std::intptr_t id) { post_message(kMsgHandOver, 0, id); }
+
 void start_hand_over_listener() {
-    if (instance_lock_held()) handover_listen(instance_folder());
+    if (instance_lock_held())
+        handover_listen(instance_folder(), notify_hand_over);
 }
 
 void run_shutdown() {
@@ -163,7 +181,7 @@ void run_shutdown() {
     // A running recording stops here.
     if (playback().output && playlist_index_valid(playlist().current))
         remember_position(playlist().entries[static_cast<size_t>(playlist().current)]);
-    save_state(playlist(), current_position());
+    save_state(playlist().entries, playlist().current, current_position());
     save_settings();
     // The temporary state of YouTube playback is reset here.
     close_database();

@@ -74,6 +74,10 @@ StartupResult startup_prepare(const std::vector<std::string>& args);
 // The creation branch of the main window. False refuses the window (the audio engine could not
 // be initialised); the caller then shows "Failed to create window." and ends with 1.
 bool main_window_create();
+// Joins the modules that tell the ones above them of events: the main window refreshes its
+// title and status bar when told, the seek units move by chapters, and play_item announces a
+// new entry. Part of main_window_create; tests that need a whole player call it too.
+void connect_modules();
 
 // State restore of the settings store, only when the Playlist is still empty.
 void restore_state_if_no_files();
@@ -83,6 +87,8 @@ void restore_saved_state();
 
 // Starts listening for hand-overs when this process holds the instance lock.
 void start_hand_over_listener();
+// The listener thread's news of a stored record: posts kMsgHandOver with its inbox id.
+void notify_hand_over(std::intptr_t id);
 
 // The shutdown sequence; runs once, later calls do nothing.
 void run_shutdown();

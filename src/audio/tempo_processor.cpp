@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 namespace tl {
 namespace {

@@ -113,14 +113,6 @@ void add_string(std::string_view code, std::string_view key, std::string_view te
     if (Table* t = table_for(s, code)) t->insert_or_assign(std::string(key), std::string(text));
 }
 
-std::string system_language() {
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) return (v[0] == 'f' || v[0] == 'F') && (v[1] == 'r' || v[1] == 'R') ? "fr" : "en";
-    }
-    return "en";
-}
-
 void set_language(std::string_view code) {
     state().language.store(code == "fr" ? kFrench : kEnglish, std::memory_order_relaxed);
 }

@@ -28,9 +28,6 @@ void build_string_tables();
 // Inserts or replaces the key's text in the "en" or "fr" table; other codes are ignored.
 void add_string(std::string_view code, std::string_view key, std::string_view text);
 
-// "fr" when the first non-empty of LC_ALL, LC_MESSAGES and LANG starts with "fr" (any case),
-// else "en".
-std::string system_language();
 // The effective language becomes "fr" for exactly "fr", else "en".
 void set_language(std::string_view code);
 // The effective language: "en" or "fr", or "" before set_language (which tr treats as English).

@@ -1,7 +1,7 @@
 // Chapters of what is loaded: one list, read from the tags at every load (Vorbis comment
 // chapters, else ID3v2 CHAP frames, else the container's own chapters: MP4/M4B, Matroska) or
-// supplied from outside before a load (podcast chapters), and the moves between chapter starts
-// that the chapter seek unit makes. GUI thread only.
+// supplied from outside before a load (podcast chapters). The moves between chapter starts are
+// in playback/chapter_moves.h. GUI thread only.
 #pragma once
 
 #include <string>
@@ -31,22 +31,6 @@ inline void supply_chapters(std::vector<Chapter> list) { set_chapters(std::move(
 void load_chapters(engine::Handle info);
 // A URL stream finished downloading: when it had no chapters at open, reads them again.
 void on_chapter_download_done(engine::Handle info);
-
-// Chapter navigation, for the chapter seek unit. Each seeks and speaks "Chapter N: title" (or
-// "Chapter N"); false (and nothing done) when there are no chapters or nothing plays.
-// next: the first chapter starting more than 0.5 s after the position; none: false, silent.
-bool next_chapter();
-// previous: restarts the current chapter when more than 3 s into it, else goes to the chapter
-// before; before the first chapter, seeks to 0 (and says "Beginning" from within the first).
-bool previous_chapter();
-// direction > 0: next_chapter(), < 0: previous_chapter(); false for 0.
-bool chapter_seek(int direction);
-
-// Hands the chapter list and the two moves to the seek units (start-up).
-void install_chapter_seek_hooks();
-
-// The texts spoken when moving to chapter `index` (0-based).
-std::string chapter_announcement(std::size_t index);
 
 // ---- readers (tags of one stream) -----------------------------------------------------------
 // CHAPTERnnn=start and CHAPTERnnnNAME=title comments (any case) in chapter-number order.

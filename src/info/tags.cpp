@@ -2,13 +2,8 @@
 
 #include <cstdint>
 
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "info/text_decode.h"
-#include "playback/media.h"
-#include "speech/speech.h"
-#include "storage/database.h"
 
 namespace tl {
 namespace {
@@ -153,13 +148,6 @@ TagFetcher engine_tags(engine::Handle stream) {
     return [stream](TagKind kind, std::vector<std::string>& out) {
         return stream != 0 && engine::channel_get_tags(stream, kind, out);
     };
-}
-
-engine::Handle tag_stream() {
-    const PlaybackState& p = playback();
-    if (p.source == 0 && p.output == 0) return 0;
-    if (p.info) return p.info;
-    return p.source ? p.source : p.output;
 }
 
 // ---- ID3v2 ------------------------------------------------------------------------------------
@@ -442,20 +430,6 @@ std::string read_tag(const TagFetcher& tags, std::string_view key) {
 
 std::string read_tag(engine::Handle stream, std::string_view key) {
     return stream ? read_tag(engine_tags(stream), key) : std::string();
-}
-
-// ---- message 1027 ------------------------------------------------------------------------------
-
-void on_stream_title_changed() {
-    const engine::Handle stream = tag_stream();
-    if (stream) {
-        const std::string title = stream_title_text(stream);
-        if (!title.empty()) {
-            add_song_history(title);
-            if (settings().speech.track_change) speak(title, true);
-        }
-    }
-    refresh_window_title();
 }
 
 }  // namespace tl

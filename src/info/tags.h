@@ -23,9 +23,6 @@ using TagFetcher = std::function<bool(engine::TagKind kind, std::vector<std::str
 // The engine's tags of a stream (a fetcher that finds nothing when stream is 0).
 TagFetcher engine_tags(engine::Handle stream);
 
-// The stream tags are read from: the decoding stream as first opened (it stays valid for tags
-// while the output stream plays), else the source, else the output stream; 0 when none.
-engine::Handle tag_stream();
 
 // The value of a key ("TITLE", "ARTIST", "ALBUM", "DATE", "YEAR", "TRACK", "TRACKNUMBER",
 // "GENRE", "COMMENT", "DESCRIPTION"; any case) from the first source that has it non-empty:
@@ -104,9 +101,5 @@ std::string id3v2_comment(std::string_view data);
 // The text of the first frame with this id in a tag block ("COMM" decoded as a comment); "".
 std::string id3v2_frame_text(std::string_view block, std::string_view frame_id);
 
-// ---- the in-stream title changed (message 1027) ----------------------------------------------
-// Reads the new in-stream title of the tag stream; when there is one, keeps it in the song
-// history and, with [Speech] TrackChange on, speaks it. Then refreshes the window title.
-void on_stream_title_changed();
 
 }  // namespace tl

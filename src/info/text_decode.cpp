@@ -1,6 +1,6 @@
 #include "info/text_decode.h"
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace tl {
 

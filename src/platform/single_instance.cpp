@@ -18,7 +18,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/message_queue.h"
 #include "platform/paths.h"
 
 namespace tl {
@@ -50,6 +49,7 @@ struct InstanceState {
     int wake_pipe[2] = {-1, -1};
     std::string socket_path;
     std::thread listener;
+    std::function<void(std::intptr_t)> notify;   // set before the listener starts; called on it
 };
 
 InstanceState& state() {
@@ -116,7 +116,7 @@ bool deliver(int marking, std::string path) {
         id = s.next_id++;
         s.inbox[id] = InboxEntry{marking, std::move(path), false, true};
     }
-    post_message(kMsgHandOver, 0, id);
+    if (s.notify) s.notify(id);
     std::unique_lock<std::mutex> guard(s.lock);
     s.changed.wait_for(guard, std::chrono::milliseconds(kHandOverGuiWaitMs), [&] {
         auto it = s.inbox.find(id);
@@ -226,8 +226,9 @@ bool handover_send(const std::string& folder, const std::vector<std::string>& pa
     return ok;
 }
 
-bool handover_listen(const std::string& folder) {
+bool handover_listen(const std::string& folder, std::function<void(std::intptr_t id)> notify) {
     InstanceState& s = state();
+    s.notify = std::move(notify);
     if (s.listen_fd >= 0) return true;
     if (!make_private_folder(folder)) return false;
     std::string path = (std::filesystem::path(folder) / kSocketName).string();

@@ -8,7 +8,8 @@
 // has been handled by the running player's GUI thread when the sender ends.
 //
 // Threads: the listener runs on its own thread. For each record it stores the record in the
-// hand-over inbox, posts kMsgHandOver (lparam = inbox id) to the GUI thread and waits until
+// hand-over inbox, calls the receiver's notify function with the inbox id (the player posts
+// kMsgHandOver with it, which wakes the GUI thread) and waits until
 // the GUI thread has run handover_dispatch() for it (or a generous time limit passes); only
 // then does it acknowledge the record to the sender.
 #pragma once
@@ -36,13 +37,14 @@ bool instance_lock_held();
 bool handover_send(const std::string& folder, const std::vector<std::string>& paths);
 
 // Receiver side. Binds <folder>/handover.sock (a stale socket file is removed first) and starts
-// the listener thread. False when the socket cannot be made.
-bool handover_listen(const std::string& folder);
+// the listener thread, which calls `notify` with the inbox id of each record it stores; notify
+// must not block (it posts to the GUI thread). False when the socket cannot be made.
+bool handover_listen(const std::string& folder, std::function<void(std::intptr_t id)> notify);
 // Stops the listener thread, closes and unlinks the socket. Records still waiting in the inbox
 // are dropped. Safe to call when not listening.
 void handover_stop();
 
-// GUI thread, for a kMsgHandOver message: hands the stored record (marking, path) to `receive`
+// GUI thread, for a notified inbox id: hands the stored record (marking, path) to `receive`
 // and then releases the waiting listener. False when the id is unknown (already handled or
 // dropped).
 bool handover_dispatch(std::intptr_t id, const std::function<void(int marking, const std::string& path)>& receive);

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "app/main_window.h"
-#include "app/message_queue.h"
-#include "app/settings.h"
-#include "app/text.h"
-#include "app/ui_services.h"
 #include "audio/tempo_processor.h"
+#include "base/message_queue.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/ui_services.h"
+#include "base/view.h"
 #include "i18n/strings.h"
 #include "info/chapters.h"
 #include "platform/paths.h"
 #include "playback/playlist.h"
+#include "playback/resume.h"
 #include "playback/transport.h"
-#include "storage/bookmarks.h"
 
 namespace tl {
 namespace {
@@ -46,8 +46,7 @@ void on_stream_meta(engine::Handle, engine::Handle, std::uint32_t, void*) { post
 void on_download_done(engine::Handle, engine::Handle, std::uint32_t, void*) { post_message(kMsgDownloadDone, 0, 0); }
 
 void refresh_after_open() {
-    refresh_window_title();
-    refresh_status_bar();
+    view_changed(kViewTitle | kViewStatus);
 }
 
 void error_box(const std::string& text) { ui().message_box(text, "Tunelark", MessageIcon::Error); }
@@ -323,6 +322,13 @@ std::string loaded_plugins_text() {
     }
     return "Loaded: " + (loaded.empty() ? std::string("(none)") : loaded) + "\nFailed: " +
            (failed.empty() ? std::string("(none)") : failed);
+}
+
+engine::Handle tag_stream() {
+    const PlaybackState& p = playback();
+    if (p.source == 0 && p.output == 0) return 0;
+    if (p.info) return p.info;
+    return p.source ? p.source : p.output;
 }
 
 }  // namespace tl

@@ -34,6 +34,10 @@ bool open_url(const std::string& url, bool quiet);
 bool is_url(const std::string& location);
 std::string loaded_plugins_text();
 
+// The stream tags are read from: the decoding stream as first opened (it stays valid for tags
+// while the output stream plays), else the source, else the output stream; 0 when none.
+engine::Handle tag_stream();
+
 // Frees the output and source streams and the tempo processor (before an open, on a live stop).
 void tear_down_streams();
 

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/text.h"
-#include "app/ui_services.h"
 #include "audio/tempo_processor.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/ui_services.h"
+#include "base/view.h"
 #include "i18n/strings.h"
 #include "playback/folder_scan.h"
 #include "playback/media.h"
@@ -239,7 +239,7 @@ void previous_entry() {
     if (playback().output) {
         if (TempoProcessor* tp = ready_processor(); tp && tp->positionSeconds() > kRestartAfterSeconds) {
             tp->seekSeconds(0);
-            refresh_status_bar();
+            status_changed();
             return;
         }
     }

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <map>
 
-#include "app/ini_file.h"
-#include "app/text.h"
+#include "base/ini_file.h"
+#include "base/text.h"
 #include "platform/paths.h"
 #include "playback/folder_scan.h"
 

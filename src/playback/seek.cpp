@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdio>
 
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/text.h"
 #include "audio/tempo_processor.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/view.h"
 #include "i18n/strings.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
@@ -125,7 +125,7 @@ void seek_to(double seconds) {
         const double length = tp->lengthSeconds();
         tp->seekSeconds(std::clamp(seconds, 0.0, std::max(length, 0.0)));
     }
-    refresh_status_bar();
+    status_changed();
 }
 
 void seek_by(double delta_seconds) {
@@ -142,7 +142,7 @@ void seek_by(double delta_seconds) {
     const double length = tp->lengthSeconds();
     if (length <= 0) return;
     tp->seekSeconds(std::clamp(tp->positionSeconds() + delta_seconds, 0.0, length));
-    refresh_status_bar();
+    status_changed();
 }
 
 void jump_tracks(int n) {

@@ -4,16 +4,15 @@
 #include <atomic>
 #include <cmath>
 
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/text.h"
 #include "audio/tempo_processor.h"
+#include "base/settings.h"
+#include "base/text.h"
+#include "base/view.h"
 #include "i18n/strings.h"
-#include "info/track_info.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
+#include "playback/resume.h"
 #include "speech/speech.h"
-#include "storage/bookmarks.h"
 
 namespace tl {
 namespace {
@@ -21,6 +20,11 @@ namespace {
 TransportState& state() {
     static TransportState s;
     return s;
+}
+
+TransportHooks& hooks() {
+    static TransportHooks h;   // GUI thread
+    return h;
 }
 
 // The gain the mixing thread applies: volume squared, 0 while muted. Written by the GUI
@@ -90,15 +94,18 @@ void reopen_current() {
     else open_media(location);
     if (!playback().output) return;
     engine::channel_play(playback().output, false);
-    refresh_window_title();
+    title_changed();
 }
 
 }  // namespace
 
 TransportState& transport() { return state(); }
 
+TransportHooks& transport_hooks() { return hooks(); }
+
 void reset_transport() {
     state() = TransportState{};
+    hooks() = TransportHooks{};
     g_gain = 1.0f;
     g_gain_bypass = true;
 }
@@ -164,7 +171,7 @@ void play_item(int index, bool start) {
     add_recent_file(list.entries[static_cast<size_t>(index)]);
     if (!start && playback().output) engine::channel_pause(playback().output);
     // The playlist dialog follows the new entry here once it exists.
-    if (settings().speech.track_change) announce_now_playing();
+    if (hooks().entry_started) hooks().entry_started();
     t.busy = false;
 }
 
@@ -177,11 +184,11 @@ void transport_play() {
         TempoProcessor* tp = ready_processor();
         if (output_playing() && tp) tp->seekSeconds(0);   // play while playing restarts
         engine::channel_play(p.output, false);
-        refresh_window_title();
+        title_changed();
     } else {
         reopen_current();
     }
-    refresh_status_bar();
+    status_changed();
 }
 
 void transport_pause() {
@@ -203,12 +210,11 @@ void transport_pause() {
             if (length > 0) {
                 double to = std::max(0.0, tp->positionSeconds() - rewind_ms / 1000.0);
                 tp->seekSeconds(std::min(to, length));
-                refresh_status_bar();
+                status_changed();
             }
         }
     }
-    refresh_window_title();
-    refresh_status_bar();
+    view_changed(kViewTitle | kViewStatus);
 }
 
 void transport_stop() {
@@ -224,8 +230,7 @@ void transport_stop() {
         engine::channel_stop(p.output);
         if (TempoProcessor* tp = ready_processor()) tp->seekSeconds(0);
     }
-    refresh_window_title();
-    refresh_status_bar();
+    view_changed(kViewTitle | kViewStatus);
 }
 
 void transport_play_pause() {
@@ -236,12 +241,12 @@ void transport_play_pause() {
             else transport_pause();
         } else {
             engine::channel_play(p.output, false);
-            refresh_window_title();
+            title_changed();
         }
     } else {
         reopen_current();
     }
-    refresh_status_bar();
+    status_changed();
 }
 
 // ---- volume, mute, repeat -------------------------------------------------------------------
@@ -255,7 +260,7 @@ void set_volume(double v) {
     if (s.speech.volume) {
         speak(fill_number(tr("Volume %d%%"), static_cast<int>(std::lround(s.playback.volume * 100.0))), true);
     }
-    refresh_status_bar();
+    status_changed();
 }
 
 void volume_up() { set_volume(settings().playback.volume + settings().playback.volume_step); }
@@ -266,7 +271,7 @@ void toggle_mute() {
     t.muted = !t.muted;
     update_gain();
     say(t.muted ? "Muted" : "Unmuted");
-    refresh_status_bar();
+    status_changed();
 }
 
 void cycle_repeat() {
@@ -322,8 +327,7 @@ bool reinitialize_output(int device) {
         if (!location.empty() && open_media(location) && p.output) {
             if (TempoProcessor* tp = ready_processor()) tp->seekSeconds(position);
             if (!was_playing) engine::channel_pause(p.output);
-            refresh_window_title();
-            refresh_status_bar();
+            view_changed(kViewTitle | kViewStatus);
         }
         return true;
     }

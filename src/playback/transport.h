@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,14 @@ struct TransportState {
     bool muted = false;       // GUI thread; not saved
 };
 TransportState& transport();
-// Tests: back to not busy, not muted, full gain.
+// What play_item tells the modules above playback: an entry has started (opened, paused when
+// asked to, added to the recent files). Installed at start-up; empty means nothing to tell.
+struct TransportHooks {
+    std::function<void()> entry_started;
+};
+TransportHooks& transport_hooks();
+
+// Tests: back to not busy, not muted, full gain, no hooks.
 void reset_transport();
 
 // Opens and plays the Playlist entry at index; start false loads it paused. Unplayable entries

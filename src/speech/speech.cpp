@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/message_queue.h"
+#include "base/message_queue.h"
 
 namespace tl {
 namespace {

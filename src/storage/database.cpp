@@ -5,7 +5,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "platform/paths.h"
 
 namespace tl {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "app/commands.h"
-#include "app/settings.h"
+#include "base/settings.h"
 
 namespace tl {
 namespace {

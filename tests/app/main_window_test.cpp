@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/settings.h"
 #include "app/startup.h"
 #include "audio/tempo_processor.h"
+#include "base/settings.h"
+#include "base/view.h"
 #include "playback/engine/engine.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
@@ -32,8 +33,10 @@ protected:
         playlist() = Playlist{};
         clear_messages();
         ui_ = &test::install_fake_ui();
+        connect_modules();
     }
     void TearDown() override {
+        set_view_listener({});
         reset_ui();
         reset_settings();
         reset_playback_state();

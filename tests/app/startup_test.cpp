@@ -13,17 +13,18 @@
 #include <sstream>
 #include <thread>
 
-#include "app/log.h"
 #include "app/main_window.h"
-#include "app/message_queue.h"
-#include "app/settings.h"
 #include "audio/tempo_processor.h"
-#include "playback/engine/engine.h"
-#include "playback/media.h"
-#include "playback/transport.h"
+#include "base/log.h"
+#include "base/message_queue.h"
+#include "base/settings.h"
+#include "base/view.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "playback/engine/engine.h"
+#include "playback/media.h"
 #include "playback/playlist.h"
+#include "playback/transport.h"
 #include "support/fake_ui.h"
 
 namespace tl {
@@ -51,8 +52,10 @@ protected:
         playlist() = Playlist{};
         clear_messages();
         ui_ = &test::install_fake_ui();
+        connect_modules();
     }
     void TearDown() override {
+        set_view_listener({});
         handover_stop();
         instance_lock_release();
         reset_ui();
@@ -137,7 +140,7 @@ struct ChildPlayer {
             ::close(ctl[1]);
             ::close(res[0]);
             ::close(ready[0]);
-            bool ok = instance_lock_acquire(folder) && (!listen || handover_listen(folder));
+            bool ok = instance_lock_acquire(folder) && (!listen || handover_listen(folder, notify_hand_over));
             char byte = ok ? 1 : 0;
             (void)!::write(ready[1], &byte, 1);
             for (;;) {
@@ -299,7 +302,7 @@ TEST_F(StartupTest, HandOverMessageReachesTheReceiverThroughTheDispatcher) {
     std::string folder = root_ + "/run";
     std::string a = make_file("a.wav");
     now_ = 100000;
-    ASSERT_TRUE(handover_listen(folder));
+    ASSERT_TRUE(handover_listen(folder, notify_hand_over));
     bool sent = false;
     std::atomic<bool> done{false};
     std::thread sender([&] {

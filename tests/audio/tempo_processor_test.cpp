@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/settings.h"
 #include "audio/tempo_processor.h"
+#include "base/settings.h"
 #include "playback/engine/engine.h"
 #include "support/engine_env.h"
 #include "support/media.h"

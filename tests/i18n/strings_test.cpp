@@ -1,3 +1,4 @@
+#include "base/settings.h"
 #include "i18n/strings.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // (ID3v2.3 and ID3v2.4 tags, MP4 and Ogg chapters), supplied chapters surviving one load, and
 // the moves between chapters with what they say, at the edges.
 #include "info/chapters.h"
+#include "playback/chapter_moves.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "app/message_queue.h"
-#include "app/settings.h"
+#include "base/message_queue.h"
+#include "base/settings.h"
 #include "info/id3_bytes.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/seek.h"
 #include "playback/transport.h"
-#include "support/player_env.h"
 #include "support/fake_speech.h"
 #include "support/fake_ui.h"
 #include "support/media.h"
+#include "support/player_env.h"
 
 namespace {
 

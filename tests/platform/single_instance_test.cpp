@@ -15,12 +15,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/message_queue.h"
+#include "base/message_queue.h"
 
 namespace tl {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the player does with a stored record: post it to the GUI thread.
+void post_hand_over(std::intptr_t id) { post_message(kMsgHandOver, 0, id); }
 
 struct Received {
     int marking;
@@ -109,7 +112,7 @@ TEST_F(SingleInstanceTest, LockOfAKilledProcessIsFreeAgain) {
 }
 
 TEST_F(SingleInstanceTest, HandOverArrivesInOrderWithMarkingsAndWaitsForTheGuiThread) {
-    ASSERT_TRUE(handover_listen(folder_));
+    ASSERT_TRUE(handover_listen(folder_, post_hand_over));
     const std::vector<std::string> paths = {"/music/a b.mp3", "/music/ünïcode.flac", "/music/c.ogg"};
     std::atomic<bool> done{false};
     bool sent = false;
@@ -132,7 +135,7 @@ TEST_F(SingleInstanceTest, HandOverArrivesInOrderWithMarkingsAndWaitsForTheGuiTh
 }
 
 TEST_F(SingleInstanceTest, SenderInAnotherProcessAndSeveralSendersInTurn) {
-    ASSERT_TRUE(handover_listen(folder_));
+    ASSERT_TRUE(handover_listen(folder_, post_hand_over));
     std::atomic<bool> done{false};
     int exit_a = -1, exit_b = -1;
     std::thread children([&] {
@@ -155,7 +158,7 @@ TEST_F(SingleInstanceTest, SenderInAnotherProcessAndSeveralSendersInTurn) {
 
 TEST_F(SingleInstanceTest, EmptyHandOverOnlyFindsTheRunningPlayer) {
     EXPECT_FALSE(handover_send(folder_, {}));
-    ASSERT_TRUE(handover_listen(folder_));
+    ASSERT_TRUE(handover_listen(folder_, post_hand_over));
     EXPECT_TRUE(handover_send(folder_, {}));
     EXPECT_EQ(pending_message_count(), 0);
 }
@@ -178,7 +181,7 @@ TEST_F(SingleInstanceTest, StaleSocketIsRefusedThenReplaced) {
     ASSERT_TRUE(fs::exists(path));
     EXPECT_FALSE(handover_send(folder_, {"/a.mp3"}));
 
-    ASSERT_TRUE(handover_listen(folder_));
+    ASSERT_TRUE(handover_listen(folder_, post_hand_over));
     std::atomic<bool> done{false};
     bool sent = false;
     std::thread sender([&] {
@@ -197,7 +200,7 @@ TEST_F(SingleInstanceTest, StaleSocketIsRefusedThenReplaced) {
 }
 
 TEST_F(SingleInstanceTest, StopReleasesASenderWhoseRecordIsNeverHandled) {
-    ASSERT_TRUE(handover_listen(folder_));
+    ASSERT_TRUE(handover_listen(folder_, post_hand_over));
     std::atomic<bool> done{false};
     bool sent = true;
     std::thread sender([&] {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/settings.h"
 #include "audio/tempo_processor.h"
+#include "base/settings.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"

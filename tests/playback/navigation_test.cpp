@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app/ini_file.h"
 #include "app/main_window.h"
-#include "app/message_queue.h"
-#include "app/settings.h"
 #include "app/startup.h"
-#include "app/text.h"
 #include "audio/tempo_processor.h"
+#include "base/ini_file.h"
+#include "base/message_queue.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "platform/paths.h"
 #include "playback/folder_scan.h"
 #include "playback/media.h"

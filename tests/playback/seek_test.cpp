@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "app/message_queue.h"
-#include "app/settings.h"
 #include "audio/tempo_processor.h"
+#include "base/message_queue.h"
+#include "base/settings.h"
 #include "platform/paths.h"
 #include "playback/media.h"
 #include "playback/navigation.h"

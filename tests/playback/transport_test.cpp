@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/ini_file.h"
-#include "app/message_queue.h"
-#include "app/settings.h"
 #include "audio/tempo_processor.h"
+#include "base/ini_file.h"
+#include "base/message_queue.h"
+#include "base/settings.h"
 #include "platform/paths.h"
 #include "playback/media.h"
 #include "playback/playlist.h"

@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/message_queue.h"
+#include "base/message_queue.h"
 #include "speech/speech.h"
 #include "speech/speech_engines.h"
 

@@ -1,9 +1,10 @@
 #include "support/player_env.h"
 
-#include "app/message_queue.h"
-#include "app/settings.h"
 #include "app/startup.h"
 #include "audio/tempo_processor.h"
+#include "base/message_queue.h"
+#include "base/settings.h"
+#include "base/view.h"
 #include "platform/paths.h"
 #include "playback/engine/engine.h"
 #include "playback/media.h"
@@ -22,6 +23,7 @@ void reset_modules() {
     reset_navigation();
     reset_seek();
     reset_startup_state();
+    set_view_listener({});
     clear_messages();
 }
 
@@ -35,6 +37,7 @@ bool start_player_env(PlayerEnv& env) {
     set_exe_folder_for_tests(env.app->path);
     settings().playback.device_name = engine::kNoSoundDevice;
     reset_modules();
+    connect_modules();
     return init_audio();
 }
 

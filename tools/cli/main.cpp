@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "app/message_queue.h"
-#include "app/settings.h"
-#include "app/text.h"
+#include "announce/info_report.h"
 #include "audio/tempo_processor.h"
-#include "info/info_report.h"
+#include "base/message_queue.h"
+#include "base/settings.h"
+#include "base/text.h"
 #include "playback/engine/engine.h"
 #include "playback/playlist_file.h"
 #include "speech/speech.h"

@@ -12,7 +12,7 @@
 
 #include "app/startup.h"
 #include "app/ui/main_frame.h"
-#include "app/ui_services.h"
+#include "base/ui_services.h"
 #include "i18n/strings.h"
 
 namespace {

@@ -15,16 +15,17 @@
 #include <map>
 #include <memory>
 
+#include "announce/ui/tag_dialog.h"
 #include "app/commands.h"
 #include "app/main_window.h"
-#include "app/message_queue.h"
 #include "app/startup.h"
-#include "app/ui_services.h"
+#include "base/message_queue.h"
+#include "base/ui/windows.h"
+#include "base/ui_services.h"
 #include "i18n/strings.h"
-#include "info/ui/tag_dialog.h"
+#include "library/ui/library_dialogs.h"
 #include "platform/ui/accessibility.h"
 #include "playback/ui/playlist_dialogs.h"
-#include "storage/ui/storage_dialogs.h"
 
 namespace tl {
 namespace {
@@ -231,6 +232,7 @@ void on_close(wxCloseEvent&) {
     stop_all_timers();
     wxFrame* frame = s.frame;
     s.frame = nullptr;
+    set_main_window(nullptr);
     s.video_host = nullptr;
     s.keys = nullptr;
     // Messages posted from now on have no window to go to.
@@ -317,6 +319,7 @@ wxFrame* create_main_frame() {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Tunelark", wxDefaultPosition, wxSize(kWidth, kHeight),
                               wxDEFAULT_FRAME_STYLE, "TunelarkWindow");
     s.frame = frame;
+    set_main_window(frame);
     frame->SetMenuBar(build_menu_bar());
 
     wxStatusBar* bar = frame->CreateStatusBar(3);
@@ -353,7 +356,7 @@ wxFrame* create_main_frame() {
     install_ui(frame_services());
     install_playlist_dialogs();
     install_info_dialogs();
-    install_storage_dialogs();
+    install_library_dialogs();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace tl::engine::detail {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/text.h"
-#include "app/ui/main_frame.h"
+#include "base/text.h"
+#include "base/ui/windows.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
 #include "playback/navigation.h"
@@ -43,7 +43,7 @@ std::string without_mnemonic(const std::string& label) {
 // edit box has the focus with its text selected. True with the text on OK.
 bool ask_text(const std::string& title_key, const std::string& label_key, const std::string& initial,
               unsigned long max_length, std::string& entered) {
-    wxDialog dialog(main_frame(), wxID_ANY, wx_text(tr(title_key)));
+    wxDialog dialog(main_window(), wxID_ANY, wx_text(tr(title_key)));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     const std::string label = tr(label_key);
     auto* caption = new wxStaticText(&dialog, wxID_ANY, wx_text(label));
@@ -96,7 +96,7 @@ std::vector<std::string> choose_files() {
         if (!wildcard.empty()) wildcard += "|";
         wildcard += wx_text(tr(f.name)) + "|" + wxString::FromUTF8(f.patterns);
     }
-    wxFileDialog dialog(main_frame(), wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, wildcard,
+    wxFileDialog dialog(main_window(), wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, wildcard,
                         wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
     dialog.SetFilterIndex(0);
     std::vector<std::string> chosen;
@@ -109,7 +109,7 @@ std::vector<std::string> choose_files() {
 
 std::string choose_folder() {
     // No button for making a new folder: the chosen one must exist.
-    wxDirDialog dialog(main_frame(), wx_text(tr("Select folder to add to playlist")), wxEmptyString,
+    wxDirDialog dialog(main_window(), wx_text(tr("Select folder to add to playlist")), wxEmptyString,
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return {};
     return utf8(dialog.GetPath());
