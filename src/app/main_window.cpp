@@ -151,6 +151,13 @@ void on_command(int id, std::intptr_t lparam) {
     }
 }
 
+void on_key_command(int id) {
+    if (command_available(id))
+        on_command(id, 0);
+    else
+        speak(tr("Not available yet"), true);
+}
+
 void on_message(const Message& m) {
     switch (m.msg) {
         case kMsgCommand:

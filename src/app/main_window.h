@@ -27,5 +27,8 @@ int current_bitrate();
 void on_timer(int id);
 void on_message(const Message& m);
 void on_command(int id, std::intptr_t lparam);
+// A key press that the command table turned into `id`: the command runs when that part of the
+// player is built; until then the key answers "Not available yet", so that it is never silent.
+void on_key_command(int id);
 
 }  // namespace tl

@@ -148,4 +148,43 @@ std::string trim(std::string_view s, std::string_view chars) {
     return std::string(s.substr(b, e - b + 1));
 }
 
+bool file_uri_to_path(std::string_view uri, std::string& path) {
+    if (!istarts_with(uri, "file:")) return false;
+    std::string_view rest = uri.substr(5);
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        const size_t slash = rest.find('/');
+        if (slash == std::string_view::npos) return false;
+        const std::string_view host = rest.substr(0, slash);
+        if (!host.empty() && !iequals(host, "localhost")) return false;
+        rest.remove_prefix(slash);
+    }
+    if (rest.empty() || rest[0] != '/') return false;
+    // The query and fragment are not part of a local path.
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(rest.size());
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            out += rest[i];
+            continue;
+        }
+        if (i + 2 >= rest.size()) return false;
+        const int hi = hex(rest[i + 1]), lo = hex(rest[i + 2]);
+        if (hi < 0 || lo < 0) return false;
+        const char c = static_cast<char>(hi * 16 + lo);
+        if (c == '\0') return false;
+        out += c;
+        i += 2;
+    }
+    path = std::move(out);
+    return true;
+}
+
 }  // namespace tl

@@ -29,5 +29,9 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
 std::string cp1252_to_utf8(std::string_view s);
 // Trims the characters in `chars` from both ends.
 std::string trim(std::string_view s, std::string_view chars = " \t\r\n");
+// The local path of a "file:" URI ("file:///home/a%20b.mp3", "file://localhost/x", "file:/x"),
+// percent escapes decoded. False for anything else: another scheme, a remote host, a bad
+// escape, or an escape that decodes to a NUL byte.
+bool file_uri_to_path(std::string_view uri, std::string& path);
 
 }  // namespace tl

@@ -564,6 +564,7 @@ constexpr StringRow kRows[] = {
     {"3D Audio Error", nullptr, "Erreur de l'audio 3D"},
     {"No parameters available", nullptr, "Aucun paramètre disponible"},
     {"Not available for live streams", nullptr, "Indisponible pour les flux en direct"},
+    {"Not available yet", nullptr, "Pas encore disponible"},
     {"1 chapter", nullptr, "1 chapitre"},
     {"1 second", nullptr, "1 seconde"},
     {"5 seconds", nullptr, "5 secondes"},

@@ -10,17 +10,18 @@
 
 namespace tl {
 
-const std::array<std::string_view, 17>& audio_extensions() {
-    static const std::array<std::string_view, 17> table = {
-        ".mp3", ".wav", ".ogg", ".oga", ".flac", ".m4a", ".m4b", ".wma", ".aac",
-        ".opus", ".aiff", ".ape", ".wv", ".mid", ".midi", ".dff", ".dsf"};
+const std::vector<std::string_view>& playable_extensions() {
+    static const std::vector<std::string_view> table = {
+        ".mp3", ".mp2", ".mp1", ".wav", ".ogg", ".oga", ".flac", ".m4a", ".m4b", ".m4r", ".mp4",
+        ".wma", ".wmv", ".aac", ".opus", ".aiff", ".aif", ".ape", ".wv", ".alac", ".mid", ".midi",
+        ".rmi", ".kar", ".dff", ".dsf", ".cda", ".mod", ".s3m", ".xm", ".it", ".mtm", ".umx"};
     return table;
 }
 
-bool is_audio_extension(std::string_view path) {
+bool is_playable_extension(std::string_view path) {
     std::string ext = extension_lower(path);
     if (ext.empty()) return false;
-    const auto& table = audio_extensions();
+    const auto& table = playable_extensions();
     return std::find(table.begin(), table.end(), ext) != table.end();
 }
 
@@ -40,7 +41,7 @@ void scan_folder(const std::string& folder, std::vector<std::string>& list, int 
         }
         if (type == DT_DIR)
             scan_folder(full, list, depth + 1);
-        else if (type == DT_REG && is_audio_extension(name))
+        else if (type == DT_REG && is_playable_extension(name))
             list.push_back(std::move(full));
     }
     ::closedir(dir);

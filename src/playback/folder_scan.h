@@ -1,17 +1,18 @@
 // Collecting the audio files of a folder.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tl {
 
-// The 17 extensions (lower case, with the dot) that count as audio when scanning folders.
-const std::array<std::string_view, 17>& audio_extensions();
+// The extensions (lower case, with the dot) of the media files the player opens, in the order
+// the Open dialog lists them. The one table for everything that picks files by their type:
+// the Open dialog's patterns, folder scans and the folder of an opened file.
+const std::vector<std::string_view>& playable_extensions();
 // True when the text from the last dot of the file name, in lower case, is in the table.
-bool is_audio_extension(std::string_view path);
+bool is_playable_extension(std::string_view path);
 
 // Appends the audio files of `folder` and of its sub-folders to `list` as folder + "/" + name,
 // in the order the file system lists them (not sorted). Symbolic links are never followed

@@ -49,6 +49,20 @@ void refresh_after_open() {
     view_changed(kViewTitle | kViewStatus);
 }
 
+// An open that failed after the previous streams were freed leaves nothing loaded: the title,
+// the status bar and the chapter keys must stop speaking of the previous item.
+bool nothing_loaded_after_failure() {
+    PlaybackState& p = playback();
+    p.source = p.info = 0;
+    p.loading = false;
+    p.live = false;
+    p.media_mode = 0;
+    p.bitrate = 0;
+    reset_chapters();
+    refresh_after_open();
+    return false;
+}
+
 void error_box(const std::string& text) { ui().message_box(text, "Tunelark", MessageIcon::Error); }
 
 std::string local_error_text(int code) {
@@ -205,11 +219,10 @@ bool open_media(const std::string& location) {
     }
     if (!source) {
         int code = engine::error_code();
-        p.loading = false;
         if (playlist().entries.size() <= 1) {
             error_box(tr("Cannot play file:") + "\n" + file_name_part(location) + "\n\n" + local_error_text(code));
         }
-        return false;
+        return nothing_loaded_after_failure();
     }
     p.source = source;
     set_source_facts(p, source);
@@ -229,10 +242,8 @@ bool open_media(const std::string& location) {
     if (!p.output) {
         destroy_tempo_processor();
         engine::stream_free(source);
-        p.source = p.info = 0;
-        p.loading = false;
         if (playlist().entries.size() <= 1) error_box(tr("Failed to create tempo stream."));
-        return false;
+        return nothing_loaded_after_failure();
     }
     if (tp->kind() == 0) p.source = 0;   // the tempo stream owns its source
     attach_output(p, true);
@@ -266,12 +277,11 @@ bool open_url(const std::string& url, bool quiet) {
     }
     if (!source) {
         int code = engine::error_code();
-        p.loading = false;
         std::string shown = url.size() > 100 ? url.substr(0, 100) + "..." : url;
         std::string text = tr("Cannot play URL:") + "\n" + shown + "\n\n" + tr("Error: ") + url_error_text(code) + " (" +
                            tr("code ") + std::to_string(code) + ")";
         if (!quiet) error_box(text);
-        return false;
+        return nothing_loaded_after_failure();
     }
     p.source = source;
     set_source_facts(p, source);
@@ -283,10 +293,8 @@ bool open_url(const std::string& url, bool quiet) {
     TempoProcessor* tp = current_tempo_processor();
     if (!tp) {
         engine::stream_free(source);
-        p.source = p.info = 0;
-        p.loading = false;
         if (!quiet) error_box(tr("Failed to create tempo processor."));
-        return false;
+        return nothing_loaded_after_failure();
     }
     if (!p.live) tp->setTempo(s.playback.tempo);
     tp->setPitch(s.playback.pitch);
@@ -294,10 +302,8 @@ bool open_url(const std::string& url, bool quiet) {
     if (!p.output) {
         destroy_tempo_processor();
         engine::stream_free(source);
-        p.source = p.info = 0;
-        p.loading = false;
         if (!quiet) error_box(tr("Failed to create tempo stream for URL."));
-        return false;
+        return nothing_loaded_after_failure();
     }
     p.source = 0;   // owned by the tempo stream
     engine::channel_set_attribute(p.output, engine::Attrib::Buffer, 1.0f);

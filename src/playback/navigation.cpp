@@ -118,12 +118,18 @@ int load_folder(const std::string& path, std::vector<std::string>& list) {
         if (entry == "." || entry == "..") continue;
         const std::string full = folder + entry;
         if (is_directory_entry(full, e->d_type)) continue;
-        if (is_audio_extension(entry)) list.push_back(full);
+        if (is_playable_extension(entry)) list.push_back(full);
     }
     ::closedir(dir);
+    // The file itself first (names differing only in case are different files here), then the
+    // Windows habit of matching without regard to case.
+    for (size_t i = 0; i < list.size(); ++i)
+        if (file_name_part(list[i]) == name) return static_cast<int>(i);
     for (size_t i = 0; i < list.size(); ++i)
         if (iequals(file_name_part(list[i]), name)) return static_cast<int>(i);
-    return 0;
+    // The file the user opened always plays, whatever its type.
+    list.push_back(path);
+    return static_cast<int>(list.size() - 1);
 }
 
 bool utf16_less(const std::string& a, const std::string& b) { return utf16_units(a) < utf16_units(b); }
@@ -142,13 +148,22 @@ std::vector<std::string> collect_folder(const std::string& folder) {
 }
 
 const std::vector<FileFilter>& open_file_filters() {
+    // Built once from the table of playable extensions, so that the dialog offers exactly what
+    // folder scans collect.
+    static const std::string all = [] {
+        std::string p;
+        for (std::string_view ext : playable_extensions()) p += (p.empty() ? "*" : ";*") + std::string(ext);
+        return p + ";*.m3u;*.m3u8;*.pls";
+    }();
+    static const std::string audio = [] {
+        std::string p;
+        for (std::string_view ext : playable_extensions())
+            if (ext != ".wmv") p += (p.empty() ? "*" : ";*") + std::string(ext);
+        return p;
+    }();
     static const std::vector<FileFilter> filters = {
-        {"All Supported",
-         "*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.wmv;*.aac;*.opus;*.aiff;*.aif;"
-         "*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;*.it;*.mtm;*.umx;*.m3u;*.m3u8;*.pls"},
-        {"Audio Files",
-         "*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.aac;*.opus;*.aiff;*.aif;"
-         "*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;*.it;*.mtm;*.umx"},
+        {"All Supported", all.c_str()},
+        {"Audio Files", audio.c_str()},
         {"Video Files", "*.wmv;*.mp4"},
         {"Playlists", "*.m3u;*.m3u8;*.pls"},
         {"All Files (*.*)", "*.*"},

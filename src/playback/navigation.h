@@ -11,12 +11,13 @@
 
 namespace tl {
 
-// Fills `list` with the audio files (audio_extensions) lying directly in the folder of `path`, in
-// the order the file system lists them (not sorted, sub-folders not entered), each as the folder
-// part of `path` (up to and including its last "/" or "\") followed by the file name. Returns the
-// position of the first entry whose file name equals the file name of `path` without regard to
-// case, 0 when none does. A path without a separator, or whose folder cannot be listed, gives
-// the list {path}. The list may be empty (a file whose own extension is not in the table).
+// Fills `list` with the media files (playable_extensions) lying directly in the folder of `path`,
+// in the order the file system lists them (not sorted, sub-folders not entered), each as the
+// folder part of `path` (up to and including its last "/" or "\") followed by the file name.
+// Returns the position of path's own file: the entry with exactly its file name, else the first
+// one equal to it without regard to case; when there is none (a type outside the table, a file
+// the listing missed) path is appended and its position returned, so the opened file is always
+// in the list. A path without a separator, or whose folder cannot be listed, gives the list {path}.
 int load_folder(const std::string& path, std::vector<std::string>& list);
 
 // True when a sorts before b by UTF-16 code units (ordinal, case-sensitive; a prefix first).

@@ -109,7 +109,11 @@ void resolve_playlist_entry(const std::string& base_folder, const std::string& e
                             std::vector<std::string>& out) {
     if (entry.empty()) return;
     std::string location;
-    if (has_url_scheme(entry) || entry[0] == '/' || (entry.size() >= 3 && entry[1] == ':')) {
+    if (istarts_with(entry, "file:")) {
+        // What file managers and most players write: a local path as a URI. A remote host or a
+        // broken escape names nothing this player can open.
+        if (!file_uri_to_path(entry, location)) return;
+    } else if (has_url_scheme(entry) || entry[0] == '/' || (entry.size() >= 3 && entry[1] == ':')) {
         location = entry;
     } else {
         std::string rel = entry;

@@ -19,7 +19,9 @@ std::vector<std::string> read_playlist_file(const std::string& path);
 
 // Appends what one entry of a playlist in `base_folder` (ending in "/" or "\", or empty)
 // stands for:
-//  - a URL of any scheme ("http://", "rtsp://", ...), an absolute path ("/...") or a drive
+//  - a "file:" URI becomes its local path, percent escapes decoded (one with a remote host or a
+//    broken escape is dropped);
+//  - a URL of any other scheme ("http://", "rtsp://", ...), an absolute path ("/...") or a drive
 //    path ("X:...") is taken unchanged;
 //  - anything else is relative to the playlist's folder; "\" separators (a playlist made on
 //    Windows) become "/";

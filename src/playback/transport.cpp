@@ -166,6 +166,7 @@ void play_item(int index, bool start) {
     }
     if (!opened) {
         t.busy = false;
+        status_changed();   // skipped while busy; the failed open left nothing loaded
         return;
     }
     add_recent_file(list.entries[static_cast<size_t>(index)]);

@@ -12,10 +12,12 @@
 #include "audio/tempo_processor.h"
 #include "base/settings.h"
 #include "base/view.h"
+#include "i18n/strings.h"
 #include "playback/engine/engine.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
+#include "support/fake_speech.h"
 #include "support/fake_ui.h"
 
 namespace tl {
@@ -132,6 +134,24 @@ TEST_F(MainWindowTest, ExitAndLoadedPluginsCommands) {
 }
 
 // With the real engine on its "No sound" device.
+TEST_F(MainWindowTest, AKeyOfACommandNotBuiltYetSaysSo) {
+    test::FakeSpeech& speech = test::install_fake_speech();
+    for (int id : {int(kCmdFullscreen), int(kCmdToggleReverb), int(kCmdRadio), int(kCmdSchedule)}) {
+        SCOPED_TRACE(id);
+        ASSERT_FALSE(command_available(id));
+        on_key_command(id);
+        EXPECT_EQ(speech.flush(), std::vector<std::string>{"Not available yet"});
+    }
+    set_language("fr");
+    on_key_command(kCmdFullscreen);
+    EXPECT_EQ(speech.flush(), std::vector<std::string>{"Pas encore disponible"});
+    set_language("en");
+    // A built command runs as before.
+    on_key_command(kCmdMute);
+    EXPECT_EQ(speech.flush(), std::vector<std::string>{"Muted"});
+    test::remove_fake_speech();
+}
+
 class MainWindowPlaybackTest : public MainWindowTest {
 protected:
     void SetUp() override {

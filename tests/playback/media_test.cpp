@@ -6,6 +6,7 @@
 
 #include "audio/tempo_processor.h"
 #include "base/settings.h"
+#include "info/chapters.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
@@ -120,6 +121,36 @@ TEST_F(MediaTest, AnUnplayableFileIsReportedOnlyInAOneEntryList) {
     tl::playlist().entries = {bad, mp3_};
     EXPECT_FALSE(tl::open_media(bad));
     EXPECT_TRUE(ui_->boxes.empty());
+}
+
+TEST_F(MediaTest, AFailedOpenAfterAPlayingTrackLeavesNothingLoadedOnScreen) {
+    const std::string bad = folder_->file("garbage.mp3");
+    ASSERT_TRUE(tl::testmedia::write_file(bad, "no audio here either"));
+    tl::playlist().entries = {mp3_, bad};
+    tl::play_item(0, true);
+    ASSERT_EQ(ui_->last_title(), "Tunelark - tone.mp3");
+    ASSERT_NE(ui_->status[0], "--:-- / --:--");
+
+    // Through play_item (the only playable entry left is the one that plays now) and directly.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        tl::playlist().entries = {mp3_, bad};
+        tl::play_item(0, true);
+        ui_->titles.clear();
+        ui_->status.clear();
+        if (round == 0) {
+            tl::play_item(1, true);
+        } else {
+            tl::playlist().current = 1;
+            EXPECT_FALSE(tl::open_media(bad));
+        }
+        EXPECT_EQ(tl::playback().output, 0u);
+        EXPECT_EQ(tl::playback().media_mode, 0);
+        EXPECT_TRUE(tl::chapters().empty());
+        EXPECT_EQ(ui_->last_title(), "Tunelark");
+        EXPECT_EQ(ui_->status[0], "--:-- / --:--");
+        EXPECT_EQ(ui_->status[2], "");
+    }
 }
 
 TEST_F(MediaTest, VideoFilesExplainWhatIsMissing) {

@@ -13,6 +13,7 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "playback/folder_scan.h"
 #include "audio/tempo_processor.h"
 #include "base/ini_file.h"
 #include "base/message_queue.h"
@@ -52,7 +53,8 @@ TEST(FolderScanTest, AddFolderCollectsAudioFilesOfEveryLevelSortedByCodeUnits) {
     touch(root + "/noext");
     touch(root + "/sub/c.ogg");
     touch(root + "/sub/deeper/d.opus");
-    touch(root + "/sub/deeper/e.mp4");             // not in the audio table
+    touch(root + "/sub/deeper/e.mp4");             // the Open dialog offers it: collected too
+    touch(root + "/sub/deeper/f.jpg");             // not a media file
     touch(root + "/z.mp3/inner.wav");
     // Links are never followed, neither to files nor to folders.
     ASSERT_EQ(::symlink((root + "/a.mp3").c_str(), (root + "/link.mp3").c_str()), 0);
@@ -60,7 +62,7 @@ TEST(FolderScanTest, AddFolderCollectsAudioFilesOfEveryLevelSortedByCodeUnits) {
 
     const List got = collect_folder(root);
     const List want = {root + "/B.mp3", root + "/a.mp3", root + "/ab.FLAC", root + "/sub/c.ogg",
-                       root + "/sub/deeper/d.opus", root + "/z.mp3/inner.wav"};
+                       root + "/sub/deeper/d.opus", root + "/sub/deeper/e.mp4", root + "/z.mp3/inner.wav"};
     EXPECT_EQ(got, want);
     EXPECT_TRUE(collect_folder(root + "/missing").empty());
 }
@@ -114,8 +116,8 @@ TEST(FolderScanTest, LoadFolderListsTheFilesBesideAFileAndFindsIt) {
     int index = load_folder(f + "b.mp3", list);   // the name is matched without regard to case
     List sorted = list;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (List{f + "B.MP3", f + "a.mp3"}));
-    ASSERT_TRUE(index >= 0 && index < 2);
+    EXPECT_EQ(sorted, (List{f + "B.MP3", f + "a.mp3", f + "clip.mp4"}));
+    ASSERT_TRUE(index >= 0 && index < 3);
     EXPECT_EQ(list[static_cast<size_t>(index)], f + "B.MP3");
 
     // The order is the folder's own listing, not sorted: it is what scanning it again gives.
@@ -129,16 +131,18 @@ TEST(FolderScanTest, LoadFolderListsTheFilesBesideAFileAndFindsIt) {
         int index;
     };
     const Case cases[] = {
-        {f + "clip.mp4", {}, 0},                                   // its own type is not listed
+        {f + "c.txt", {}, 3},                                      // its own type is not listed: appended
         {"song.mp3", {"song.mp3"}, 0},                             // no folder part
         {t.path + "/missing/x.mp3", {t.path + "/missing/x.mp3"}, 0},   // folder cannot be listed
     };
     for (const Case& c : cases) {
         List got = {"stale"};
         if (c.want.empty()) {
-            EXPECT_EQ(load_folder(c.path, got), 0) << c.path;
-            EXPECT_EQ(std::count(got.begin(), got.end(), c.path), 0) << c.path;
-            EXPECT_EQ(got.size(), 2u) << c.path;
+            // The folder's media files, then the file itself: it is always there to play.
+            EXPECT_EQ(load_folder(c.path, got), c.index) << c.path;
+            ASSERT_EQ(got.size(), 4u) << c.path;
+            EXPECT_EQ(got.back(), c.path);
+            EXPECT_EQ(std::count(got.begin(), got.end(), c.path), 1) << c.path;
         } else {
             EXPECT_EQ(load_folder(c.path, got), c.index) << c.path;
             EXPECT_EQ(got, c.want) << c.path;
@@ -151,7 +155,11 @@ TEST(FolderScanTest, OpenDialogFiltersAndRandomSource) {
     ASSERT_EQ(f.size(), 5u);
     EXPECT_STREQ(f[0].name, "All Supported");
     const std::string all = f[0].patterns, audio = f[1].patterns;
-    // "Audio Files" is "All Supported" without the video and playlist patterns.
+    // "All Supported" is the table of playable extensions and the playlists; "Audio Files" is
+    // the same without the video and playlist patterns.
+    std::string from_table;
+    for (std::string_view ext : playable_extensions()) from_table += "*" + std::string(ext) + ";";
+    EXPECT_EQ(all, from_table + "*.m3u;*.m3u8;*.pls");
     std::string expected_audio = all;
     for (const char* drop : {"*.wmv;", ";*.m3u;*.m3u8;*.pls"}) expected_audio.erase(expected_audio.find(drop), std::string(drop).size());
     EXPECT_EQ(audio, expected_audio);
@@ -454,6 +462,40 @@ TEST_F(NavigationTest, ASingleHandedOverFileBringsItsFolderWithLoadFolder) {
     batch_open();
     EXPECT_EQ(playlist().entries, (List{file("two.wav"), file("one.wav")}));
     EXPECT_EQ(playlist().current, 0);
+}
+
+TEST_F(NavigationTest, WithLoadFolderTheOpenedFileIsAlwaysInTheListAndPlays) {
+    // An MPEG layer II file the Open dialog offers, and a WAV with a name the table does not know.
+    testmedia::TempFolder dir;
+    const std::string mp2 = testmedia::make_tone(dir.path, "talk.mp2", 1.0, "-c:a mp2 -b:a 128k");
+    ASSERT_FALSE(mp2.empty());
+    ASSERT_TRUE(testmedia::run_shell("cp " + testmedia::shell_quote(file("one.wav")) + " " +
+                                     testmedia::shell_quote(dir.file("take.snd"))));
+    ASSERT_TRUE(testmedia::run_shell("cp " + testmedia::shell_quote(file("two.wav")) + " " +
+                                     testmedia::shell_quote(dir.file("other.wav"))));
+    settings().playback.load_folder = true;
+    for (const std::string& chosen : {mp2, dir.file("take.snd")}) {
+        SCOPED_TRACE(chosen);
+        open_files({chosen});
+        ASSERT_TRUE(playlist_index_valid(playlist().current));
+        EXPECT_EQ(playlist().entries[static_cast<size_t>(playlist().current)], chosen);
+        EXPECT_NE(playback().output, 0u);
+        EXPECT_NE(std::find(playlist().entries.begin(), playlist().entries.end(), dir.file("other.wav")),
+                  playlist().entries.end());
+    }
+}
+
+TEST(FolderScanTest, LoadFolderPrefersTheFileWithExactlyItsName) {
+    TempFolder t;
+    const std::string f = t.path + "/";
+    touch(f + "song.mp3");
+    touch(f + "SONG.mp3");
+    for (const char* name : {"song.mp3", "SONG.mp3"}) {
+        List list;
+        const int index = load_folder(f + name, list);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[static_cast<size_t>(index)], f + name);
+    }
 }
 
 }  // namespace

@@ -48,14 +48,15 @@ TEST(PlaylistFileNames, PlaylistAndAudioExtensions) {
         {"/a/list.m3u", true, false},   {"/a/LIST.M3U8", true, false}, {"x.Pls", true, false},
         {"/a/list.m3u.bak", false, false}, {"/a.m3u/song", false, false}, {"song.MP3", false, true},
         {"/m/track.flac", false, true}, {"a.midi", false, true},         {"a.dsf", false, true},
-        {"movie.mp4", false, false},    {"noext", false, false},         {"/dir.mp3/file", false, false},
+        {"movie.mp4", false, true},     {"noext", false, false},         {"notes.txt", false, false},
+        {"tune.XM", false, true},         {"/dir.mp3/file", false, false},
         {"C:\\Music\\a.Opus", false, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_playlist_file(c.path), c.playlist) << c.path;
-        EXPECT_EQ(is_audio_extension(c.path), c.audio) << c.path;
+        EXPECT_EQ(is_playable_extension(c.path), c.audio) << c.path;
     }
-    EXPECT_EQ(audio_extensions().size(), 17u);
+    EXPECT_EQ(playable_extensions().size(), 33u);
 }
 
 TEST_F(PlaylistFileTest, SavedPlaylistReadsBackIntoTheSameList) {
@@ -130,6 +131,34 @@ TEST_F(PlaylistFileTest, EntryResolution) {
     List out;
     resolve_playlist_entry("", "x.mp3", out);
     EXPECT_EQ(out, List{"x.mp3"});
+}
+
+TEST_F(PlaylistFileTest, FileUrisBecomeLocalPaths) {
+    const std::string base = dir_ + "/lists/";
+    struct Case { const char* entry; List want; };
+    const Case cases[] = {
+        {"file:///home/ann/Music/a%20b.mp3", {"/home/ann/Music/a b.mp3"}},
+        {"FILE:///srv/x.mp3", {"/srv/x.mp3"}},
+        {"file://localhost/srv/x.mp3", {"/srv/x.mp3"}},
+        {"file:/srv/x.mp3", {"/srv/x.mp3"}},
+        {"file:///m/%C3%A9t%C3%A9%2B100%25.flac", {"/m/\xC3\xA9t\xC3\xA9+100%.flac"}},   // UTF-8 bytes, escaped % and +
+        {"file:///m/caf\xC3\xA9.ogg", {"/m/caf\xC3\xA9.ogg"}},                       // written unescaped
+        {"file:///m/x.mp3#t=10", {"/m/x.mp3"}},
+        {"file://otherhost/share/x.mp3", {}},   // a remote host: nothing local to open
+        {"file:///m/bad%zz.mp3", {}},           // a broken escape
+        {"file:///m/cut%4", {}},
+        {"file:///m/nul%00.mp3", {}},           // a NUL would cut the path short
+        {"file://", {}},
+    };
+    for (const Case& c : cases) {
+        List out;
+        resolve_playlist_entry(base, c.entry, out);
+        EXPECT_EQ(out, c.want) << c.entry;
+    }
+
+    // Read from an M3U as a file manager writes it; other schemes the engine opens stay URLs.
+    const std::string m3u = put("fm.m3u", "#EXTM3U\nfile:///music/My%20Song.mp3\nrtmp://host/live\nws://host/s\n");
+    EXPECT_EQ(read_playlist_file(m3u), (List{"/music/My Song.mp3", "rtmp://host/live", "ws://host/s"}));
 }
 
 TEST_F(PlaylistFileTest, PlsStopsAtTheFirstGap) {

@@ -112,8 +112,7 @@ void on_char_hook(wxKeyEvent& e) {
         e.Skip();
         return;
     }
-    // A key whose command is not built yet does nothing (its menu item is greyed).
-    if (command_available(command)) on_command(command, 0);
+    on_key_command(command);
 }
 
 // Menu texts show the key after a tab; the keys themselves are handled by on_char_hook, so the
