@@ -83,16 +83,22 @@ run_player() {   # language, then the checks
     e2e_key_says "$wid" bracketleft "Volume 100%"
     e2e_key_says "$wid" bracketleft "Volume 100%"   # no wrap at the start of the cycle
 
+    # Keys of parts not built yet answer instead of staying silent.
+    e2e_key_says "$wid" F11 "$NOT_YET"
+    e2e_key_says "$wid" ctrl+r "$NOT_YET"
+
     e2e_key "$wid" alt+F4
     e2e_expect_exit "$player" 0 "closing with Alt+F4"
 }
 
 PLAYING=Playing PAUSED=Paused STOPPED=Stopped MUTED=Muted UNMUTED=Unmuted
 REPEAT_TRACK="Repeat track" REPEAT_ALL="Repeat all" REPEAT_OFF="Repeat off" SWITCHED="Switched to "
+NOT_YET="Not available yet"
 run_player en
 
 PLAYING=Lecture PAUSED="En pause" STOPPED="Arrêté" MUTED="Son coupé" UNMUTED="Son rétabli"
 REPEAT_TRACK="Répéter la piste" REPEAT_ALL="Répéter tout" REPEAT_OFF="Répétition désactivée" SWITCHED="Passage à "
+NOT_YET="Pas encore disponible"
 run_player fr
 
 e2e_log "keys_test passed"
