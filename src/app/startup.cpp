@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "app/command_line.h"
 #include "app/log.h"
 #include "app/main_window.h"
 #include "app/settings.h"
@@ -85,10 +86,13 @@ StartupResult claim_instance(const std::vector<std::string>& args, bool allow_mu
     return StartupResult::BecomePlayer;   // nobody listens (yet): a player of our own
 }
 
-StartupResult startup_prepare(const std::vector<std::string>& args) {
+StartupResult startup_prepare(const std::vector<std::string>& typed_args) {
     log_start();
     // The decoders are built into the program: there is no library folder to add.
     bool allow_multiple = read_allow_multiple_instances();
+    // Paths as typed are relative to this process's folder; from here on every one is absolute,
+    // for the running player as for the playlist, the recent files and the saved state.
+    const std::vector<std::string> args = absolute_arguments(typed_args);
     if (claim_instance(args, allow_multiple, instance_folder()) == StartupResult::HandedOver)
         return StartupResult::HandedOver;
     // Language tables: built in, nothing to prepare.

@@ -68,7 +68,8 @@ StartupResult claim_instance(const std::vector<std::string>& args, bool allow_mu
                              const std::string& instance_dir);
 
 // Start-up up to the window: log start, instance decision, settings, command-line files
-// collected into the Playlist.
+// collected into the Playlist. Relative paths among the arguments are first made absolute
+// against this process's folder (app/command_line.h); URLs stay as they are.
 StartupResult startup_prepare(const std::vector<std::string>& args);
 
 // The creation branch of the main window. False refuses the window (the audio engine could not

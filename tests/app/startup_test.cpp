@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -23,6 +25,7 @@
 #include "playback/transport.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "playback/navigation.h"
 #include "playback/playlist.h"
 #include "support/fake_ui.h"
 
@@ -220,6 +223,105 @@ TEST_F(StartupTest, PlayerThatDoesNotListenYetMakesThisProcessAPlayer) {
     // With nobody holding the lock the next process takes it.
     EXPECT_EQ(claim_instance({a}, false, folder), StartupResult::BecomePlayer);
     EXPECT_TRUE(instance_lock_held());
+}
+
+// ---- relative paths on the command line -----------------------------------------------------
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (old) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) ::setenv(name_, old_.c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// Works in another folder for the life of the object (PWD follows, as a shell sets it).
+class ScopedFolder {
+public:
+    explicit ScopedFolder(const std::string& folder) : pwd_("PWD", fs::canonical(folder).string()) {
+        old_ = fs::current_path();
+        fs::current_path(folder);
+    }
+    ~ScopedFolder() {
+        std::error_code ec;
+        fs::current_path(old_, ec);
+    }
+
+private:
+    ScopedEnv pwd_;
+    fs::path old_;
+};
+
+class StartupCommandLineTest : public StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        real_ = fs::canonical(root_).string();
+        runtime_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", root_ + "/xdg-run");
+        set_log_folder_for_tests(root_ + "/state");
+        make_file("music/song.wav");
+        make_file("music/other.wav");
+        make_file("music/sub/b.wav");
+        make_file("music/lists/mix.m3u", "x.mp3\n/abs/y.ogg\n");
+    }
+    void TearDown() override {
+        runtime_.reset();
+        StartupTest::TearDown();
+    }
+    std::string real_;   // root_ with links resolved
+    std::unique_ptr<ScopedEnv> runtime_;
+};
+
+TEST_F(StartupCommandLineTest, RelativePathsReachTheRunningPlayerAsAbsolutePaths) {
+    ChildPlayer player = ChildPlayer::start(instance_folder(), true);
+    ASSERT_GT(player.pid, 0);
+    StartupResult r;
+    {
+        ScopedFolder here(root_ + "/music");
+        r = startup_prepare({"song.wav", "missing.wav", "./sub/../sub/b.wav", "../music/other.wav"});
+    }
+    std::string received = player.finish();
+    EXPECT_EQ(r, StartupResult::HandedOver);
+    EXPECT_EQ(received, "1 " + real_ + "/music/song.wav\n2 " + real_ + "/music/sub/b.wav\n2 " + real_ +
+                            "/music/other.wav\n");
+}
+
+TEST_F(StartupCommandLineTest, RelativePathsJoinThePlaylistAsAbsolutePaths) {
+    StartupResult r;
+    {
+        ScopedFolder here(root_ + "/music");
+        r = startup_prepare({"song.wav", "lists/mix.m3u", "sub//./b.wav", "http://radio.example/s", "missing.wav"});
+    }
+    ASSERT_EQ(r, StartupResult::BecomePlayer);
+    EXPECT_EQ(playlist().entries, (std::vector<std::string>{real_ + "/music/song.wav", real_ + "/music/lists/x.mp3",
+                                                            "/abs/y.ogg", real_ + "/music/sub/b.wav"}));
+
+    // With LoadFolder on, a lone file given without any folder still brings its own folder.
+    playlist() = Playlist{};
+    instance_lock_release();
+    {
+        ScopedFolder here(root_ + "/music");
+        ASSERT_EQ(startup_prepare({"song.wav"}), StartupResult::BecomePlayer);
+    }
+    ASSERT_EQ(playlist().entries.size(), 1u);
+    std::vector<std::string> folder;
+    const int start = load_folder(playlist().entries[0], folder);
+    ASSERT_LT(static_cast<size_t>(start), folder.size());
+    EXPECT_EQ(folder[static_cast<size_t>(start)], real_ + "/music/song.wav");
+    std::sort(folder.begin(), folder.end());
+    EXPECT_EQ(folder, (std::vector<std::string>{real_ + "/music/other.wav", real_ + "/music/song.wav"}));
 }
 
 // ---- hand-over receiver --------------------------------------------------------------------

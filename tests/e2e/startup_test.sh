@@ -57,6 +57,16 @@ kill -0 "$player" 2>/dev/null || e2e_fail "the running player ended"
 e2e_assert_eq "$(e2e_titles | wc -l)" 1 "number of player windows"
 e2e_log "hand-over switched the player to 'second take.wav'"
 
+# ---- a path relative to the starting process's folder is handed over as the file it names -----------
+# (The running player works in another folder: it would look for "first.wav" there.)
+pushd "$media" >/dev/null
+e2e_start_player "first.wav"
+popd >/dev/null
+e2e_expect_exit "$E2E_PID" 0 "the process handing over a relative path"
+e2e_wait_title "Tunelark - first.wav" >/dev/null
+kill -0 "$player" 2>/dev/null || e2e_fail "the running player ended"
+e2e_log "a relative path handed over plays"
+
 # ---- ten processes within 300 ms of each other form one batch ---------------------------------------
 # The first one is let through before the others start, so that it is certainly the first to
 # arrive; each later one follows within the batch delay.
