@@ -5,13 +5,16 @@
 #include <chrono>
 
 #include "app/command_line.h"
+#include "app/commands.h"
 #include "app/log.h"
 #include "app/main_window.h"
+#include "app/message_queue.h"
 #include "app/settings.h"
 #include "app/ui_services.h"
 #include "audio/effects.h"
 #include "info/chapters.h"
 #include "platform/single_instance.h"
+#include "platform/stop_signals.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"
@@ -154,10 +157,16 @@ void start_hand_over_listener() {
     if (instance_lock_held()) handover_listen(instance_folder());
 }
 
+void watch_stop_signals() {
+    // The watcher thread only posts; the GUI thread closes the main window as Alt+F4 does.
+    stop_signals_watch([](int) { post_command(kCmdExit); });
+}
+
 void run_shutdown() {
     StartupState& s = startup_state();
     if (s.shut_down) return;
     s.shut_down = true;
+    stop_signals_unwatch();   // from here on a signal ends the process at once
     handover_stop();
     ui().kill_timer(kTimerStatus);
     ui().kill_timer(kTimerSchedule);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -477,6 +478,33 @@ TEST_F(StartupTest, ShutdownStopsTimersSavesStateAndSettingsThenStopsTheLog) {
     fs::remove(root_ + "/Tunelark.ini");
     run_shutdown();
     EXPECT_FALSE(fs::exists(root_ + "/Tunelark.ini"));
+}
+
+// ---- stop signals ------------------------------------------------------------------------------
+
+TEST_F(StartupTest, StopSignalsCloseTheMainWindowFromTheGuiThread) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        ::signal(sig, SIG_DFL);   // a background job of a script starts with SIGINT ignored
+        reset_startup_state();
+        clear_messages();
+        ui_ = &test::install_fake_ui();
+        watch_stop_signals();
+        ASSERT_EQ(::raise(sig), 0);
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pending_message_count() == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Nothing happened off the GUI thread: the request waits in the queue.
+        EXPECT_EQ(ui_->close_calls, 0);
+        drain_messages(on_message);
+        EXPECT_EQ(ui_->close_calls, 1);
+        // The close runs the shutdown, which ends the watch: signals have their default action again.
+        set_log_folder_for_tests(root_ + "/state");
+        run_shutdown();
+        struct sigaction now {};
+        ::sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL);
+    }
 }
 
 // ---- state restore (real engine, "No sound" device) --------------------------------------------

@@ -120,4 +120,34 @@ e2e_assert_eq "$(e2e_ini_get State TrackCount)" 10 "TrackCount after resuming"
 e2e_assert_eq "$(grep -c '\[EXIT\] Tunelark logger stopped' "$(e2e_log_file)")" 2 "stop lines in the log"
 e2e_log "resumed at $position, stopped at $resumed"
 
+# ---- SIGTERM and SIGINT close the player as Alt+F4 does ---------------------------------------------
+# A changed volume reaches the INI, the log gets its stop line and the socket goes, also with a
+# message box open. (A background job of a script starts with SIGINT ignored; env gives it the
+# default action, as a terminal would.)
+stops=2
+volume=100
+for sig in TERM INT; do
+    E2E_STARTS=$((E2E_STARTS + 1))
+    env --default-signal=INT "$E2E_APP/tunelark" "$media/first.wav" >"$E2E_TMP/player-$E2E_STARTS.log" 2>&1 &
+    player=$!
+    e2e_track "$player"
+    wid=$(e2e_wait_title "Tunelark - first.wav")
+    [[ -S "$XDG_RUNTIME_DIR/tunelark/handover.sock" ]] || e2e_fail "no hand-over socket while the player runs"
+    volume=$((volume - 2))
+    e2e_speech_mark
+    e2e_key_says "$wid" ctrl+Down "Volume $volume%"
+    if [[ $sig == INT ]]; then
+        # A message box open on top: it is cancelled, then the window closes all the same.
+        e2e_key "$wid" alt+h l
+        e2e_wait_title "Loaded Plugins" >/dev/null
+    fi
+    kill "-$sig" "$player"
+    e2e_expect_exit "$player" 0 "SIG$sig" 15
+    stops=$((stops + 1))
+    e2e_assert_eq "$(e2e_ini_get Playback Volume)" "$volume" "volume saved after SIG$sig"
+    e2e_assert_eq "$(grep -c '\[EXIT\] Tunelark logger stopped' "$(e2e_log_file)")" "$stops" "stop lines after SIG$sig"
+    [[ ! -e "$XDG_RUNTIME_DIR/tunelark/handover.sock" ]] || e2e_fail "the hand-over socket was left behind after SIG$sig"
+    e2e_log "SIG$sig saved volume $volume% and wrote the stop line"
+done
+
 echo "PASS: startup"

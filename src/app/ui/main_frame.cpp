@@ -19,6 +19,7 @@
 #include "app/main_window.h"
 #include "app/message_queue.h"
 #include "app/startup.h"
+#include "app/ui/close_request.h"
 #include "app/ui_services.h"
 #include "i18n/strings.h"
 #include "info/ui/tag_dialog.h"
@@ -304,7 +305,7 @@ UiServices frame_services() {
         return chosen == wxID_NONE ? 0 : chosen;
     };
     u.close_main_window = [] {
-        if (wxFrame* f = state().frame) f->Close(true);
+        if (wxFrame* f = state().frame) request_main_window_close(f);
     };
     return u;
 }
