@@ -13,6 +13,7 @@
 #include "app/ui_services.h"
 #include "audio/effects.h"
 #include "info/chapters.h"
+#include "platform/session_end.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
 #include "playback/media.h"
@@ -157,9 +158,10 @@ void start_hand_over_listener() {
     if (instance_lock_held()) handover_listen(instance_folder());
 }
 
-void watch_stop_signals() {
-    // The watcher thread only posts; the GUI thread closes the main window as Alt+F4 does.
+void watch_stop_requests() {
+    // The watcher threads only post; the GUI thread closes the main window as Alt+F4 does.
     stop_signals_watch([](int) { post_command(kCmdExit); });
+    session_end_watch([] { post_command(kCmdExit); });   // nothing to do outside a desktop session
 }
 
 void run_shutdown() {
@@ -167,6 +169,7 @@ void run_shutdown() {
     if (s.shut_down) return;
     s.shut_down = true;
     stop_signals_unwatch();   // from here on a signal ends the process at once
+    session_end_unwatch();
     handover_stop();
     ui().kill_timer(kTimerStatus);
     ui().kill_timer(kTimerSchedule);

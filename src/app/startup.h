@@ -7,7 +7,7 @@
 //   4. (show the window)
 //   5. restore_state_if_no_files() the saved list and position when the command line named none
 //   6. start_hand_over_listener()  other processes may now hand files over
-//      watch_stop_signals()        SIGTERM and SIGINT close the main window
+//      watch_stop_requests()       SIGTERM, SIGINT and the session's end close the main window
 //   7. (run the event loop; kMsgHandOver messages go to receive_hand_over via on_message)
 //   8. run_shutdown()              once, when the main window closes (Alt+F4, Exit, a stop
 //                                  signal, the end of the desktop session)
@@ -87,9 +87,10 @@ void restore_saved_state();
 // Starts listening for hand-overs when this process holds the instance lock.
 void start_hand_over_listener();
 
-// SIGTERM and SIGINT post the Exit command, so the GUI thread runs the same close as Alt+F4
-// (platform/stop_signals.h); run_shutdown() ends the watch.
-void watch_stop_signals();
+// SIGTERM and SIGINT (platform/stop_signals.h) and the desktop session manager's end of the
+// session (platform/session_end.h) post the Exit command, so the GUI thread runs the same close
+// as Alt+F4; run_shutdown() ends both watches.
+void watch_stop_requests();
 
 // The shutdown sequence; runs once, later calls do nothing.
 void run_shutdown();

@@ -29,6 +29,7 @@
 #include "playback/navigation.h"
 #include "playback/playlist.h"
 #include "support/fake_ui.h"
+#include "support/session_manager.h"
 
 namespace tl {
 namespace {
@@ -482,15 +483,32 @@ TEST_F(StartupTest, ShutdownStopsTimersSavesStateAndSettingsThenStopsTheLog) {
 
 // ---- stop signals ------------------------------------------------------------------------------
 
-TEST_F(StartupTest, StopSignalsCloseTheMainWindowFromTheGuiThread) {
-    for (int sig : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(sig);
-        ::signal(sig, SIG_DFL);   // a background job of a script starts with SIGINT ignored
+TEST_F(StartupTest, StopRequestsCloseTheMainWindowFromTheGuiThread) {
+    test::SessionManagerProcess manager;
+    ASSERT_TRUE(manager.start());
+    ScopedEnv session("SESSION_MANAGER", manager.address());
+    set_log_folder_for_tests(root_ + "/state");
+    const struct {
+        const char* name;
+        int signal;   // 0: the session manager ends the session
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"end of session", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::signal(SIGTERM, SIG_DFL);   // a background job of a script starts with SIGINT ignored
+        ::signal(SIGINT, SIG_DFL);
         reset_startup_state();
         clear_messages();
         ui_ = &test::install_fake_ui();
-        watch_stop_signals();
-        ASSERT_EQ(::raise(sig), 0);
+        watch_stop_requests();
+        ASSERT_EQ(manager.next_event(), "registered");
+        ASSERT_EQ(manager.next_event(), "restart-style 3");
+        if (c.signal) {
+            ASSERT_EQ(::raise(c.signal), 0);
+        } else {
+            manager.send(SIGUSR1);
+            EXPECT_EQ(manager.next_event(), "save-yourself-done");
+            EXPECT_EQ(manager.next_event(), "die");
+        }
         auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (pending_message_count() == 0 && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -498,12 +516,15 @@ TEST_F(StartupTest, StopSignalsCloseTheMainWindowFromTheGuiThread) {
         EXPECT_EQ(ui_->close_calls, 0);
         drain_messages(on_message);
         EXPECT_EQ(ui_->close_calls, 1);
-        // The close runs the shutdown, which ends the watch: signals have their default action again.
-        set_log_folder_for_tests(root_ + "/state");
+        // The close runs the shutdown, which ends both watches: the signals have their default
+        // action again and the player leaves the session.
         run_shutdown();
-        struct sigaction now {};
-        ::sigaction(sig, nullptr, &now);
-        EXPECT_EQ(now.sa_handler, SIG_DFL);
+        for (int sig : {SIGTERM, SIGINT}) {
+            struct sigaction now {};
+            ::sigaction(sig, nullptr, &now);
+            EXPECT_EQ(now.sa_handler, SIG_DFL);
+        }
+        EXPECT_EQ(manager.next_event(), "closed");
     }
 }
 

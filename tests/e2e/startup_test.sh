@@ -2,7 +2,8 @@
 # Start-up, hand-over to the running player, batching, shutdown and resume, with the real
 # player in a virtual display. Usage: startup_test.sh BUILD_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-e2e_setup "${1:?usage: startup_test.sh BUILD_DIR}"
+build=${1:?usage: startup_test.sh BUILD_DIR}
+e2e_setup "$build"
 
 media="$E2E_TMP/media"
 mkdir -p "$media"
@@ -120,34 +121,63 @@ e2e_assert_eq "$(e2e_ini_get State TrackCount)" 10 "TrackCount after resuming"
 e2e_assert_eq "$(grep -c '\[EXIT\] Tunelark logger stopped' "$(e2e_log_file)")" 2 "stop lines in the log"
 e2e_log "resumed at $position, stopped at $resumed"
 
-# ---- SIGTERM and SIGINT close the player as Alt+F4 does ---------------------------------------------
+# ---- SIGTERM, SIGINT and the end of the desktop session close the player as Alt+F4 does -----------
 # A changed volume reaches the INI, the log gets its stop line and the socket goes, also with a
-# message box open. (A background job of a script starts with SIGINT ignored; env gives it the
-# default action, as a terminal would.)
+# message box open. The players take part in a session of the test's own session manager, which
+# ends the session in the last round. (A background job of a script starts with SIGINT ignored;
+# env gives it the default action, as a terminal would.)
+sm_log="$E2E_TMP/session-manager.log"
+"$build/tl_session_manager" >"$sm_log" 2>&1 &
+e2e_track "$!"
+sm=$!
+for ((i = 0; i < 100; i++)); do [[ -s "$sm_log" ]] && break; sleep 0.1; done
+sm_address=$(sed -n '1s/^address //p' "$sm_log")
+[[ -n "$sm_address" ]] || e2e_fail "the session manager did not start: $(cat "$sm_log")"
+
+# sm_wait_count WORD N: waits until the session manager has logged WORD N times.
+sm_wait_count() {
+    local i
+    for ((i = 0; i < 150; i++)); do
+        (($(grep -cx "$1" "$sm_log") >= $2)) && return 0
+        sleep 0.1
+    done
+    e2e_fail "session manager: expected $2 x '$1'; log: $(tr '\n' '|' <"$sm_log")"
+}
+
 stops=2
 volume=100
-for sig in TERM INT; do
+round=0
+for how in TERM INT session; do
+    round=$((round + 1))
     E2E_STARTS=$((E2E_STARTS + 1))
-    env --default-signal=INT "$E2E_APP/tunelark" "$media/first.wav" >"$E2E_TMP/player-$E2E_STARTS.log" 2>&1 &
+    SESSION_MANAGER=$sm_address env --default-signal=INT "$E2E_APP/tunelark" "$media/first.wav" \
+        >"$E2E_TMP/player-$E2E_STARTS.log" 2>&1 &
     player=$!
     e2e_track "$player"
     wid=$(e2e_wait_title "Tunelark - first.wav")
+    sm_wait_count registered "$round"
     [[ -S "$XDG_RUNTIME_DIR/tunelark/handover.sock" ]] || e2e_fail "no hand-over socket while the player runs"
     volume=$((volume - 2))
     e2e_speech_mark
     e2e_key_says "$wid" ctrl+Down "Volume $volume%"
-    if [[ $sig == INT ]]; then
+    if [[ $how == INT ]]; then
         # A message box open on top: it is cancelled, then the window closes all the same.
         e2e_key "$wid" alt+h l
         e2e_wait_title "Loaded Plugins" >/dev/null
     fi
-    kill "-$sig" "$player"
-    e2e_expect_exit "$player" 0 "SIG$sig" 15
+    if [[ $how == session ]]; then
+        kill -USR1 "$sm"
+        sm_wait_count die 1
+    else
+        kill "-$how" "$player"
+    fi
+    e2e_expect_exit "$player" 0 "the stop by $how" 15
     stops=$((stops + 1))
-    e2e_assert_eq "$(e2e_ini_get Playback Volume)" "$volume" "volume saved after SIG$sig"
-    e2e_assert_eq "$(grep -c '\[EXIT\] Tunelark logger stopped' "$(e2e_log_file)")" "$stops" "stop lines after SIG$sig"
-    [[ ! -e "$XDG_RUNTIME_DIR/tunelark/handover.sock" ]] || e2e_fail "the hand-over socket was left behind after SIG$sig"
-    e2e_log "SIG$sig saved volume $volume% and wrote the stop line"
+    e2e_assert_eq "$(e2e_ini_get Playback Volume)" "$volume" "volume saved after the stop by $how"
+    e2e_assert_eq "$(grep -c '\[EXIT\] Tunelark logger stopped' "$(e2e_log_file)")" "$stops" "stop lines after the stop by $how"
+    [[ ! -e "$XDG_RUNTIME_DIR/tunelark/handover.sock" ]] || e2e_fail "the hand-over socket was left behind after the stop by $how"
+    sm_wait_count closed "$round"   # the player left the session
+    e2e_log "the stop by $how saved volume $volume% and wrote the stop line"
 done
 
 echo "PASS: startup"

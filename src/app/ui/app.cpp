@@ -52,7 +52,7 @@ int run_player(char* program) {
     frame->Raise();
     tl::restore_state_if_no_files();
     tl::start_hand_over_listener();
-    tl::watch_stop_signals();
+    tl::watch_stop_requests();
     tl::bind_session_end(wxTheApp);
 
     int code = wxTheApp->OnRun();

@@ -15,8 +15,10 @@ namespace tl {
 // Closes `frame` now, or cancels what runs on top of the main loop and closes it right after.
 void request_main_window_close(wxFrame* frame);
 
-// The session manager's end-session request (wxEVT_END_SESSION) closes the main window as
-// above; the question before it (wxEVT_QUERY_END_SESSION) is always answered yes.
+// The toolkit's end-session request (wxEVT_END_SESSION) closes the main window as above; the
+// question before it (wxEVT_QUERY_END_SESSION) is always answered yes. The GTK port of wx 3.2
+// sends neither: there the end of an X session arrives through platform/session_end.h, and a
+// session that simply ends its processes sends SIGTERM. The binding serves toolkit builds that do.
 void bind_session_end(wxApp* app);
 
 }  // namespace tl
