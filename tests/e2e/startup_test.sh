@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Start-up, hand-over to the running player, batching, shutdown and resume, with the real
-# player in a virtual display. Usage: startup_test.sh BUILD_DIR
+# Start-up, hand-over to the running player (relative paths too), batching, shutdown by Alt+F4,
+# signals and the end of the session, and resume, with the real player in a virtual display.
+# Usage: startup_test.sh BUILD_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=${1:?usage: startup_test.sh BUILD_DIR}
 e2e_setup "$build"
