@@ -5,6 +5,8 @@
 #include <chrono>
 
 #include "announce/track_info.h"
+#include "app/command_line.h"
+#include "app/commands.h"
 #include "app/main_window.h"
 #include "base/log.h"
 #include "base/message_queue.h"
@@ -14,7 +16,9 @@
 #include "effects/effect_cycle.h"
 #include "i18n/strings.h"
 #include "info/chapters.h"
+#include "platform/session_end.h"
 #include "platform/single_instance.h"
+#include "platform/stop_signals.h"
 #include "playback/chapter_moves.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
@@ -90,10 +94,13 @@ StartupResult claim_instance(const std::vector<std::string>& args, bool allow_mu
     return StartupResult::BecomePlayer;   // nobody listens (yet): a player of our own
 }
 
-StartupResult startup_prepare(const std::vector<std::string>& args) {
+StartupResult startup_prepare(const std::vector<std::string>& typed_args) {
     log_start();
     // The decoders are built into the program: there is no library folder to add.
     bool allow_multiple = read_allow_multiple_instances();
+    // Paths as typed are relative to this process's folder; from here on every one is absolute,
+    // for the running player as for the playlist, the recent files and the saved state.
+    const std::vector<std::string> args = absolute_arguments(typed_args);
     if (claim_instance(args, allow_multiple, instance_folder()) == StartupResult::HandedOver)
         return StartupResult::HandedOver;
     // Language tables: built in, nothing to prepare.
@@ -168,10 +175,18 @@ void start_hand_over_listener() {
         handover_listen(instance_folder(), notify_hand_over);
 }
 
+void watch_stop_requests() {
+    // The watcher threads only post; the GUI thread closes the main window as Alt+F4 does.
+    stop_signals_watch([](int) { post_command(kCmdExit); });
+    session_end_watch([] { post_command(kCmdExit); });   // nothing to do outside a desktop session
+}
+
 void run_shutdown() {
     StartupState& s = startup_state();
     if (s.shut_down) return;
     s.shut_down = true;
+    stop_signals_unwatch();   // from here on a signal ends the process at once
+    session_end_unwatch();
     handover_stop();
     ui().kill_timer(kTimerStatus);
     ui().kill_timer(kTimerSchedule);

@@ -7,8 +7,10 @@
 //   4. (show the window)
 //   5. restore_state_if_no_files() the saved list and position when the command line named none
 //   6. start_hand_over_listener()  other processes may now hand files over
+//      watch_stop_requests()       SIGTERM, SIGINT and the session's end close the main window
 //   7. (run the event loop; kMsgHandOver messages go to receive_hand_over via on_message)
-//   8. run_shutdown()              once, when the main window closes
+//   8. run_shutdown()              once, when the main window closes (Alt+F4, Exit, a stop
+//                                  signal, the end of the desktop session)
 // Everything here runs on the GUI thread.
 #pragma once
 
@@ -68,7 +70,8 @@ StartupResult claim_instance(const std::vector<std::string>& args, bool allow_mu
                              const std::string& instance_dir);
 
 // Start-up up to the window: log start, instance decision, settings, command-line files
-// collected into the Playlist.
+// collected into the Playlist. Relative paths among the arguments are first made absolute
+// against this process's folder (app/command_line.h); URLs stay as they are.
 StartupResult startup_prepare(const std::vector<std::string>& args);
 
 // The creation branch of the main window. False refuses the window (the audio engine could not
@@ -89,6 +92,11 @@ void restore_saved_state();
 void start_hand_over_listener();
 // The listener thread's news of a stored record: posts kMsgHandOver with its inbox id.
 void notify_hand_over(std::intptr_t id);
+
+// SIGTERM and SIGINT (platform/stop_signals.h) and the desktop session manager's end of the
+// session (platform/session_end.h) post the Exit command, so the GUI thread runs the same close
+// as Alt+F4; run_shutdown() ends both watches.
+void watch_stop_requests();
 
 // The shutdown sequence; runs once, later calls do nothing.
 void run_shutdown();

@@ -89,11 +89,13 @@ bool executable_file(const std::string& path) {
     return file_exists(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string location_rule() {
+// The settings file by the location rule; `create_folder` makes the per-user folder of an
+// installed copy when it is missing.
+std::string location_rule(bool create_folder = true) {
     if (is_installed_copy()) {
         std::string dir = config_dir();
         if (!dir.empty()) {
-            make_dirs(dir);
+            if (create_folder) make_dirs(dir);
             return path_join(dir, kFileName);
         }
     }
@@ -158,7 +160,10 @@ std::string settings_path() {
 }
 
 int read_allow_multiple_instances() {
-    return ini_read_int(path_join(exe_folder(), kFileName), "Playback", "AllowMultipleInstances", 0);
+    // Read before the settings are loaded, by a process that may only hand its files over and
+    // end: the file in force, but no folder made for it.
+    const std::string path = state().path.empty() ? location_rule(false) : state().path;
+    return ini_read_int(path, "Playback", "AllowMultipleInstances", 0);
 }
 
 std::string search_yt_dlp() {

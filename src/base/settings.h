@@ -202,8 +202,8 @@ void save_settings();
 // else "en".
 std::string system_language();
 
-// [Playback] AllowMultipleInstances of Tunelark.ini beside the executable (wherever the
-// settings proper live), default 0.
+// [Playback] AllowMultipleInstances of the settings file in force (the location rule above),
+// default 0. Meant for before load_settings: it creates no folder.
 int read_allow_multiple_instances();
 
 // yt-dlp: <data dir>/yt-dlp, <exe>/lib/yt-dlp, <exe>/yt-dlp, then the PATH; the first

@@ -27,7 +27,6 @@ constexpr const char* kLockName = "instance.lock";
 constexpr const char* kSocketName = "handover.sock";
 constexpr std::uint32_t kMaxPathBytes = 1u << 16;
 constexpr int kSenderAckWaitMs = kHandOverGuiWaitMs + 5000;
-constexpr int kReceiverReadWaitMs = 5000;
 
 struct InboxEntry {
     int marking = 0;
@@ -105,6 +104,28 @@ bool read_all(int fd, void* data, size_t size) {
     return true;
 }
 
+// Receiver side: reads `size` bytes before `deadline`. False when the client closes, errs or is
+// too slow, and at once when the listener is being stopped (the wake pipe turns readable).
+bool read_before(int fd, void* data, size_t size, std::chrono::steady_clock::time_point deadline) {
+    InstanceState& s = state();
+    char* p = static_cast<char*>(data);
+    while (size > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {s.wake_pipe[0], POLLIN, 0}};
+        int n = ::poll(fds, 2, static_cast<int>(left.count()) + 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || fds[1].revents) return false;
+        if (n == 0) continue;   // the deadline check above ends it
+        ssize_t got = ::recv(fd, p, size, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (got <= 0) return false;
+        p += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
 // Stores the record, posts it to the GUI thread and waits until it has been handled.
 // False when the listener is being stopped.
 bool deliver(int marking, std::string path) {
@@ -130,18 +151,22 @@ bool deliver(int marking, std::string path) {
     return !s.stopping;
 }
 
+// One connection. Each record must arrive whole within kHandOverReadDeadlineMs of the previous
+// acknowledgement (of the connection for the first), so a client that stalls only delays the
+// next one briefly; stopping the listener ends the wait at once.
 void serve_connection(int fd) {
-    set_receive_timeout(fd, kReceiverReadWaitMs);
     for (;;) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandOverReadDeadlineMs);
         std::uint32_t header[2];
-        if (!read_all(fd, header, sizeof header)) return;
+        if (!read_before(fd, header, sizeof header, deadline)) return;
         std::uint32_t marking = header[0], length = header[1];
         if (length > kMaxPathBytes) return;
         std::string path(length, '\0');
-        if (length > 0 && !read_all(fd, path.data(), length)) return;
+        if (length > 0 && !read_before(fd, path.data(), length, deadline)) return;
         if (!deliver(static_cast<int>(marking), std::move(path))) return;
+        // Never blocks: a client that leaves its acknowledgements unread is dropped.
         const char ack = 1;
-        if (!write_all(fd, &ack, 1)) return;
+        if (::send(fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return;
     }
 }
 

@@ -7,6 +7,9 @@
 // the later ones 2; it waits for the receiver's acknowledgement of each record, so every file
 // has been handled by the running player's GUI thread when the sender ends.
 //
+// A connected client must send each record whole within kHandOverReadDeadlineMs, or the listener
+// drops it and serves the next one; stopping the listener never waits for a client.
+//
 // Threads: the listener runs on its own thread. For each record it stores the record in the
 // hand-over inbox, calls the receiver's notify function with the inbox id (the player posts
 // kMsgHandOver with it, which wakes the GUI thread) and waits until
@@ -51,5 +54,7 @@ bool handover_dispatch(std::intptr_t id, const std::function<void(int marking, c
 
 // How long the listener waits for the GUI thread per record before acknowledging anyway.
 inline constexpr int kHandOverGuiWaitMs = 10000;
+// How long the listener waits for a client to send one whole record.
+inline constexpr int kHandOverReadDeadlineMs = 1000;
 
 }  // namespace tl

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -23,9 +26,11 @@
 #include "platform/single_instance.h"
 #include "playback/engine/engine.h"
 #include "playback/media.h"
+#include "playback/navigation.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
 #include "support/fake_ui.h"
+#include "support/session_manager.h"
 
 namespace tl {
 namespace {
@@ -225,6 +230,105 @@ TEST_F(StartupTest, PlayerThatDoesNotListenYetMakesThisProcessAPlayer) {
     EXPECT_TRUE(instance_lock_held());
 }
 
+// ---- relative paths on the command line -----------------------------------------------------
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (old) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) ::setenv(name_, old_.c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// Works in another folder for the life of the object (PWD follows, as a shell sets it).
+class ScopedFolder {
+public:
+    explicit ScopedFolder(const std::string& folder) : pwd_("PWD", fs::canonical(folder).string()) {
+        old_ = fs::current_path();
+        fs::current_path(folder);
+    }
+    ~ScopedFolder() {
+        std::error_code ec;
+        fs::current_path(old_, ec);
+    }
+
+private:
+    ScopedEnv pwd_;
+    fs::path old_;
+};
+
+class StartupCommandLineTest : public StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        real_ = fs::canonical(root_).string();
+        runtime_ = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", root_ + "/xdg-run");
+        set_log_folder_for_tests(root_ + "/state");
+        make_file("music/song.wav");
+        make_file("music/other.wav");
+        make_file("music/sub/b.wav");
+        make_file("music/lists/mix.m3u", "x.mp3\n/abs/y.ogg\n");
+    }
+    void TearDown() override {
+        runtime_.reset();
+        StartupTest::TearDown();
+    }
+    std::string real_;   // root_ with links resolved
+    std::unique_ptr<ScopedEnv> runtime_;
+};
+
+TEST_F(StartupCommandLineTest, RelativePathsReachTheRunningPlayerAsAbsolutePaths) {
+    ChildPlayer player = ChildPlayer::start(instance_folder(), true);
+    ASSERT_GT(player.pid, 0);
+    StartupResult r;
+    {
+        ScopedFolder here(root_ + "/music");
+        r = startup_prepare({"song.wav", "missing.wav", "./sub/../sub/b.wav", "../music/other.wav"});
+    }
+    std::string received = player.finish();
+    EXPECT_EQ(r, StartupResult::HandedOver);
+    EXPECT_EQ(received, "1 " + real_ + "/music/song.wav\n2 " + real_ + "/music/sub/b.wav\n2 " + real_ +
+                            "/music/other.wav\n");
+}
+
+TEST_F(StartupCommandLineTest, RelativePathsJoinThePlaylistAsAbsolutePaths) {
+    StartupResult r;
+    {
+        ScopedFolder here(root_ + "/music");
+        r = startup_prepare({"song.wav", "lists/mix.m3u", "sub//./b.wav", "http://radio.example/s", "missing.wav"});
+    }
+    ASSERT_EQ(r, StartupResult::BecomePlayer);
+    EXPECT_EQ(playlist().entries, (std::vector<std::string>{real_ + "/music/song.wav", real_ + "/music/lists/x.mp3",
+                                                            "/abs/y.ogg", real_ + "/music/sub/b.wav"}));
+
+    // With LoadFolder on, a lone file given without any folder still brings its own folder.
+    playlist() = Playlist{};
+    instance_lock_release();
+    {
+        ScopedFolder here(root_ + "/music");
+        ASSERT_EQ(startup_prepare({"song.wav"}), StartupResult::BecomePlayer);
+    }
+    ASSERT_EQ(playlist().entries.size(), 1u);
+    std::vector<std::string> folder;
+    const int start = load_folder(playlist().entries[0], folder);
+    ASSERT_LT(static_cast<size_t>(start), folder.size());
+    EXPECT_EQ(folder[static_cast<size_t>(start)], real_ + "/music/song.wav");
+    std::sort(folder.begin(), folder.end());
+    EXPECT_EQ(folder, (std::vector<std::string>{real_ + "/music/other.wav", real_ + "/music/song.wav"}));
+}
+
 // ---- hand-over receiver --------------------------------------------------------------------
 
 TEST_F(StartupTest, HandOverBatchingRule) {
@@ -378,6 +482,53 @@ TEST_F(StartupTest, ShutdownStopsTimersSavesStateAndSettingsThenStopsTheLog) {
     fs::remove(root_ + "/Tunelark.ini");
     run_shutdown();
     EXPECT_FALSE(fs::exists(root_ + "/Tunelark.ini"));
+}
+
+// ---- stop signals ------------------------------------------------------------------------------
+
+TEST_F(StartupTest, StopRequestsCloseTheMainWindowFromTheGuiThread) {
+    test::SessionManagerProcess manager;
+    ASSERT_TRUE(manager.start());
+    ScopedEnv session("SESSION_MANAGER", manager.address());
+    set_log_folder_for_tests(root_ + "/state");
+    const struct {
+        const char* name;
+        int signal;   // 0: the session manager ends the session
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"end of session", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::signal(SIGTERM, SIG_DFL);   // a background job of a script starts with SIGINT ignored
+        ::signal(SIGINT, SIG_DFL);
+        reset_startup_state();
+        clear_messages();
+        ui_ = &test::install_fake_ui();
+        watch_stop_requests();
+        ASSERT_EQ(manager.next_event(), "registered");
+        ASSERT_EQ(manager.next_event(), "restart-style 3");
+        if (c.signal) {
+            ASSERT_EQ(::raise(c.signal), 0);
+        } else {
+            manager.send(SIGUSR1);
+            EXPECT_EQ(manager.next_event(), "save-yourself-done");
+            EXPECT_EQ(manager.next_event(), "die");
+        }
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pending_message_count() == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Nothing happened off the GUI thread: the request waits in the queue.
+        EXPECT_EQ(ui_->close_calls, 0);
+        drain_messages(on_message);
+        EXPECT_EQ(ui_->close_calls, 1);
+        // The close runs the shutdown, which ends both watches: the signals have their default
+        // action again and the player leaves the session.
+        run_shutdown();
+        for (int sig : {SIGTERM, SIGINT}) {
+            struct sigaction now {};
+            ::sigaction(sig, nullptr, &now);
+            EXPECT_EQ(now.sa_handler, SIG_DFL);
+        }
+        EXPECT_EQ(manager.next_event(), "closed");
+    }
 }
 
 // ---- state restore (real engine, "No sound" device) --------------------------------------------

@@ -423,15 +423,45 @@ TEST_F(SettingsTest, PerUserFoldersFollowTheXdgRules) {
     EXPECT_EQ(path_join("/", "y"), "/y");
 }
 
-TEST_F(SettingsTest, AllowMultipleInstancesIsReadBesideTheExecutable) {
-    EXPECT_EQ(read_allow_multiple_instances(), 0);
-    put_ini("[playback]\nallowmultipleinstances=1\n");
-    EXPECT_EQ(read_allow_multiple_instances(), 1);
-    // Also for an installed copy whose settings live elsewhere.
-    std::ofstream(exe_ + "/installed.txt") << "";
-    fs::create_directories(root_ + "/config/Tunelark");
-    std::ofstream(root_ + "/config/Tunelark/Tunelark.ini") << "[Playback]\nAllowMultipleInstances=0\n";
-    EXPECT_EQ(read_allow_multiple_instances(), 1);
+TEST_F(SettingsTest, AllowMultipleInstancesIsReadFromTheSettingsFileInForce) {
+    const std::string per_user = root_ + "/config/Tunelark/Tunelark.ini";
+    struct Case {
+        const char* name;
+        bool installed;
+        const char* beside_exe;   // Tunelark.ini beside the executable (nullptr: none)
+        const char* per_user;     // the per-user Tunelark.ini (nullptr: none)
+        int expected;
+    };
+    const Case cases[] = {
+        {"portable, no file", false, nullptr, nullptr, 0},
+        {"portable, on", false, "[playback]\nallowmultipleinstances=1\n", nullptr, 1},
+        {"portable, per-user file not in force", false, nullptr, "[Playback]\nAllowMultipleInstances=1\n", 0},
+        {"installed, on per user", true, nullptr, "[Playback]\nAllowMultipleInstances=1\n", 1},
+        {"installed, beside the exe not in force", true, "[Playback]\nAllowMultipleInstances=1\n",
+         "[Playback]\nAllowMultipleInstances=0\n", 0},
+        {"installed, no per-user file yet", true, "[Playback]\nAllowMultipleInstances=1\n", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ + "/config");
+        fs::remove(portable_ini());
+        fs::remove(exe_ + "/installed.txt");
+        if (c.installed) std::ofstream(exe_ + "/installed.txt") << "";
+        if (c.beside_exe) put_ini(c.beside_exe);
+        if (c.per_user) {
+            fs::create_directories(fs::path(per_user).parent_path());
+            std::ofstream(per_user) << c.per_user;
+        }
+        reset_settings();
+        EXPECT_EQ(read_allow_multiple_instances(), c.expected);
+        // A process that only hands its files over leaves no folder behind.
+        if (!c.per_user) {
+            EXPECT_FALSE(fs::exists(root_ + "/config/Tunelark"));
+        }
+        // The same answer as the full load, which reads the same file.
+        load_settings();
+        EXPECT_EQ(settings().playback.allow_multiple_instances, c.expected != 0);
+    }
 }
 
 TEST_F(SettingsTest, YtDlpIsSearchedInOrder) {

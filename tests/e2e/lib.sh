@@ -114,6 +114,8 @@ e2e_setup() {
     : >"$TUNELARK_SPEECH_LOG"
     E2E_SPEECH_MARK=0
     unset WAYLAND_DISPLAY
+    # Nor does a player under test join the desktop's session (a test starts its own manager).
+    unset SESSION_MANAGER
 
     E2E_APP="$E2E_TMP/app"
     mkdir -p "$E2E_APP"

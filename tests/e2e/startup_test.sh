@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Start-up, hand-over to the running player, batching, shutdown and resume, with the real
-# player in a virtual display. Usage: startup_test.sh BUILD_DIR
+# Start-up, hand-over to the running player (relative paths too), batching, shutdown by Alt+F4,
+# signals and the end of the session, and resume, with the real player in a virtual display.
+# Usage: startup_test.sh BUILD_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-e2e_setup "${1:?usage: startup_test.sh BUILD_DIR}"
+build=${1:?usage: startup_test.sh BUILD_DIR}
+e2e_setup "$build"
 
 media="$E2E_TMP/media"
 mkdir -p "$media"
@@ -57,6 +59,16 @@ kill -0 "$player" 2>/dev/null || e2e_fail "the running player ended"
 e2e_assert_eq "$(e2e_titles | wc -l)" 1 "number of player windows"
 e2e_log "hand-over switched the player to 'second take.wav'"
 
+# ---- a path relative to the starting process's folder is handed over as the file it names -----------
+# (The running player works in another folder: it would look for "first.wav" there.)
+pushd "$media" >/dev/null
+e2e_start_player "first.wav"
+popd >/dev/null
+e2e_expect_exit "$E2E_PID" 0 "the process handing over a relative path"
+e2e_wait_title "Tunelark - first.wav" >/dev/null
+kill -0 "$player" 2>/dev/null || e2e_fail "the running player ended"
+e2e_log "a relative path handed over plays"
+
 # ---- ten processes within 300 ms of each other form one batch ---------------------------------------
 # The first one is let through before the others start, so that it is certainly the first to
 # arrive; each later one follows within the batch delay.
@@ -109,5 +121,64 @@ awk -v a="$resumed" -v b="$position" 'BEGIN { exit !(a > b) }' ||
 e2e_assert_eq "$(e2e_ini_get State TrackCount)" 10 "TrackCount after resuming"
 e2e_assert_eq "$(grep -c '\[EXIT\] Tunelark logger stopped' "$(e2e_log_file)")" 2 "stop lines in the log"
 e2e_log "resumed at $position, stopped at $resumed"
+
+# ---- SIGTERM, SIGINT and the end of the desktop session close the player as Alt+F4 does -----------
+# A changed volume reaches the INI, the log gets its stop line and the socket goes, also with a
+# message box open. The players take part in a session of the test's own session manager, which
+# ends the session in the last round. (A background job of a script starts with SIGINT ignored;
+# env gives it the default action, as a terminal would.)
+sm_log="$E2E_TMP/session-manager.log"
+"$build/tl_session_manager" >"$sm_log" 2>&1 &
+e2e_track "$!"
+sm=$!
+for ((i = 0; i < 100; i++)); do [[ -s "$sm_log" ]] && break; sleep 0.1; done
+sm_address=$(sed -n '1s/^address //p' "$sm_log")
+[[ -n "$sm_address" ]] || e2e_fail "the session manager did not start: $(cat "$sm_log")"
+
+# sm_wait_count WORD N: waits until the session manager has logged WORD N times.
+sm_wait_count() {
+    local i
+    for ((i = 0; i < 150; i++)); do
+        (($(grep -cx "$1" "$sm_log") >= $2)) && return 0
+        sleep 0.1
+    done
+    e2e_fail "session manager: expected $2 x '$1'; log: $(tr '\n' '|' <"$sm_log")"
+}
+
+stops=2
+volume=100
+round=0
+for how in TERM INT session; do
+    round=$((round + 1))
+    E2E_STARTS=$((E2E_STARTS + 1))
+    SESSION_MANAGER=$sm_address env --default-signal=INT "$E2E_APP/tunelark" "$media/first.wav" \
+        >"$E2E_TMP/player-$E2E_STARTS.log" 2>&1 &
+    player=$!
+    e2e_track "$player"
+    wid=$(e2e_wait_title "Tunelark - first.wav")
+    sm_wait_count registered "$round"
+    [[ -S "$XDG_RUNTIME_DIR/tunelark/handover.sock" ]] || e2e_fail "no hand-over socket while the player runs"
+    volume=$((volume - 2))
+    e2e_speech_mark
+    e2e_key_says "$wid" ctrl+Down "Volume $volume%"
+    if [[ $how == INT ]]; then
+        # A message box open on top: it is cancelled, then the window closes all the same.
+        e2e_key "$wid" alt+h l
+        e2e_wait_title "Loaded Plugins" >/dev/null
+    fi
+    if [[ $how == session ]]; then
+        kill -USR1 "$sm"
+        sm_wait_count die 1
+    else
+        kill "-$how" "$player"
+    fi
+    e2e_expect_exit "$player" 0 "the stop by $how" 15
+    stops=$((stops + 1))
+    e2e_assert_eq "$(e2e_ini_get Playback Volume)" "$volume" "volume saved after the stop by $how"
+    e2e_assert_eq "$(grep -c '\[EXIT\] Tunelark logger stopped' "$(e2e_log_file)")" "$stops" "stop lines after the stop by $how"
+    [[ ! -e "$XDG_RUNTIME_DIR/tunelark/handover.sock" ]] || e2e_fail "the hand-over socket was left behind after the stop by $how"
+    sm_wait_count closed "$round"   # the player left the session
+    e2e_log "the stop by $how saved volume $volume% and wrote the stop line"
+done
 
 echo "PASS: startup"

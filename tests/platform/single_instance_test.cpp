@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "base/message_queue.h"
@@ -197,6 +200,143 @@ TEST_F(SingleInstanceTest, StaleSocketIsRefusedThenReplaced) {
     handover_stop();
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(handover_send(folder_, {"/a.mp3"}));
+}
+
+// A client of the hand-over socket that connects and then stalls: it says nothing, sends half a
+// record header, or announces a long path and trickles it one byte at a time. It keeps at it
+// until the receiver drops the connection or `give_up` passes.
+class StalledClient {
+public:
+    enum class Kind { Silent, HalfHeader, Trickle };
+
+    // `first_path`: a complete record sent (and acknowledged) before the stall begins.
+    StalledClient(const std::string& folder, Kind kind, std::string first_path = {})
+        : kind_(kind), first_path_(std::move(first_path)) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::string path = folder + "/handover.sock";
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (connected_) thread_ = std::thread([this] { run(); });
+    }
+    ~StalledClient() {
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    bool connected() const { return connected_; }
+    // The complete first record was acknowledged and the stall has begun.
+    const std::atomic<bool>& stalling() const { return stalling_; }
+    // Ended: dropped by the receiver (true) or gave up (false).
+    const std::atomic<bool>& finished() const { return finished_; }
+    bool dropped() const { return dropped_; }
+
+    static constexpr auto give_up = std::chrono::seconds(40);
+
+private:
+    bool send_bytes(const void* data, size_t size) {
+        return ::send(fd_, data, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+    }
+    // Waits up to `ms` for the receiver; true when it closed the connection.
+    bool receiver_closed(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return false;
+        char byte;
+        return ::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
+    }
+    void run() {
+        auto end = std::chrono::steady_clock::now() + give_up;
+        if (!first_path_.empty()) {
+            std::uint32_t header[2] = {1u, static_cast<std::uint32_t>(first_path_.size())};
+            char ack = 0;
+            if (!send_bytes(header, sizeof header) || !send_bytes(first_path_.data(), first_path_.size()) ||
+                ::recv(fd_, &ack, 1, 0) != 1) {
+                dropped_ = true;
+                finished_ = true;
+                return;
+            }
+        }
+        if (kind_ == Kind::HalfHeader) {
+            const std::uint32_t marking = 2;
+            send_bytes(&marking, sizeof marking);
+        } else if (kind_ == Kind::Trickle) {
+            std::uint32_t header[2] = {2u, 60000u};
+            send_bytes(header, sizeof header);
+        }
+        stalling_ = true;
+        while (std::chrono::steady_clock::now() < end) {
+            if (kind_ == Kind::Trickle && !send_bytes("x", 1)) {
+                dropped_ = true;
+                break;
+            }
+            if (receiver_closed(100)) {
+                dropped_ = true;
+                break;
+            }
+        }
+        finished_ = true;
+    }
+
+    Kind kind_;
+    std::string first_path_;
+    int fd_ = -1;
+    bool connected_ = false;
+    std::atomic<bool> stalling_{false}, finished_{false};
+    bool dropped_ = false;   // written by the client's thread before `finished_`
+    std::thread thread_;
+};
+
+TEST_F(SingleInstanceTest, AStalledClientDoesNotHoldUpTheNextSender) {
+    ASSERT_TRUE(handover_listen(folder_, post_hand_over));
+    const struct {
+        const char* name;
+        StalledClient::Kind kind;
+    } cases[] = {
+        {"silent", StalledClient::Kind::Silent},
+        {"half a header", StalledClient::Kind::HalfHeader},
+        {"trickling a long path", StalledClient::Kind::Trickle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        received_.clear();
+        StalledClient stalled(folder_, c.kind);
+        ASSERT_TRUE(stalled.connected());
+        while (!stalled.stalling()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The stalled client came first; the next sender still gets through.
+        std::atomic<bool> done{false};
+        bool sent = false;
+        std::thread sender([&] {
+            sent = handover_send(folder_, {"/after/the/stall.mp3"});
+            done = true;
+        });
+        pump_until(done);
+        sender.join();
+        EXPECT_TRUE(sent);
+        ASSERT_EQ(received_.size(), 1u);
+        EXPECT_EQ(received_[0].path, "/after/the/stall.mp3");
+        // The receiver gave up on the stalled client rather than the client giving up.
+        while (!stalled.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(stalled.dropped());
+    }
+}
+
+TEST_F(SingleInstanceTest, StopDoesNotWaitForAClientInTheMiddleOfARecord) {
+    ASSERT_TRUE(handover_listen(folder_, post_hand_over));
+    for (StalledClient::Kind kind : {StalledClient::Kind::Silent, StalledClient::Kind::Trickle}) {
+        // The first record is handled, so the listener is certainly serving this client when
+        // the stall begins.
+        StalledClient stalled(folder_, kind, "/first.mp3");
+        ASSERT_TRUE(stalled.connected());
+        received_.clear();
+        pump_until(stalled.stalling());
+        ASSERT_EQ(received_.size(), 1u);
+        handover_stop();
+        // Stopping returned while the client still stalls (or after the receiver dropped it),
+        // not because the client gave up.
+        EXPECT_TRUE(!stalled.finished() || stalled.dropped());
+        EXPECT_FALSE(fs::exists(folder_ + "/handover.sock"));
+        ASSERT_TRUE(handover_listen(folder_, post_hand_over));
+    }
 }
 
 TEST_F(SingleInstanceTest, StopReleasesASenderWhoseRecordIsNeverHandled) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/ui/close_request.h"
 #include "app/ui/main_frame.h"
 #include "base/ui_services.h"
 #include "i18n/strings.h"
@@ -51,6 +52,8 @@ int run_player(char* program) {
     frame->Raise();
     tl::restore_state_if_no_files();
     tl::start_hand_over_listener();
+    tl::watch_stop_requests();
+    tl::bind_session_end(wxTheApp);
 
     int code = wxTheApp->OnRun();
     // A window that went without the close event (the loop ended some other way) still gets

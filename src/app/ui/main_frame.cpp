@@ -19,6 +19,7 @@
 #include "app/commands.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "app/ui/close_request.h"
 #include "base/message_queue.h"
 #include "base/ui/windows.h"
 #include "base/ui_services.h"
@@ -305,7 +306,7 @@ UiServices frame_services() {
         return chosen == wxID_NONE ? 0 : chosen;
     };
     u.close_main_window = [] {
-        if (wxFrame* f = state().frame) f->Close(true);
+        if (wxFrame* f = state().frame) request_main_window_close(f);
     };
     return u;
 }

@@ -1,0 +1,104 @@
+#include "app/command_line.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace tl {
+namespace {
+
+bool is_scheme_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+// The parts of a path between its "/" separators, without empty and "." parts.
+std::vector<std::string> path_parts(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Each "name/.." pair dropped; ".." at the root stays at the root.
+std::vector<std::string> without_dot_dot(const std::vector<std::string>& parts) {
+    std::vector<std::string> out;
+    for (const std::string& part : parts) {
+        if (part != "..") out.push_back(part);
+        else if (!out.empty()) out.pop_back();
+    }
+    return out;
+}
+
+std::string join_absolute(const std::vector<std::string>& parts, bool trailing_slash) {
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    if (out.empty()) return "/";
+    if (trailing_slash) out += "/";
+    return out;
+}
+
+// True when both paths name one existing file.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// True when both paths name the same file, or neither names one.
+bool same_target(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    const bool has_a = ::stat(a.c_str(), &sa) == 0;
+    const bool has_b = ::stat(b.c_str(), &sb) == 0;
+    if (has_a != has_b) return false;
+    return !has_a || (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+}
+
+}  // namespace
+
+bool has_url_scheme(const std::string& text) {
+    if (text.empty() || !((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) return false;
+    size_t i = 1;
+    while (i < text.size() && is_scheme_char(text[i])) ++i;
+    return text.compare(i, 3, "://") == 0;
+}
+
+std::string absolute_location(const std::string& arg, const std::string& folder) {
+    if (arg.empty() || has_url_scheme(arg)) return arg;
+    std::string joined;
+    if (arg[0] == '/') joined = arg;
+    else if (!folder.empty() && folder[0] == '/') joined = folder + "/" + arg;
+    else return arg;
+    const bool trailing_slash = arg.back() == '/';
+    const std::vector<std::string> parts = path_parts(joined);
+    const std::string plain = join_absolute(parts, trailing_slash);
+    const std::string lexical = join_absolute(without_dot_dot(parts), trailing_slash);
+    // "link/.." is the folder the link's target lies in, not the one holding the link.
+    return lexical == plain || same_target(plain, lexical) ? lexical : plain;
+}
+
+std::string current_folder() {
+    const char* pwd = std::getenv("PWD");
+    if (pwd && pwd[0] == '/' && same_file(pwd, ".")) return pwd;
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    return ec ? std::string() : here.string();
+}
+
+std::vector<std::string> absolute_arguments(const std::vector<std::string>& args) {
+    const std::string folder = current_folder();
+    std::vector<std::string> out;
+    out.reserve(args.size());
+    for (const std::string& arg : args) out.push_back(absolute_location(arg, folder));
+    return out;
+}
+
+}  // namespace tl

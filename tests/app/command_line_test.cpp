@@ -1,0 +1,119 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tl {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/tl-cl-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root_ = fs::canonical(tmpl).string();
+        folder_ = root_ + "/music";
+        fs::create_directories(folder_ + "/sub/deeper");
+        std::ofstream(folder_ + "/song.wav") << "x";
+        std::ofstream(folder_ + "/sub/b.wav") << "x";
+        // A link to a folder elsewhere: "link/.." is music/sub, not music.
+        fs::create_directory_symlink(folder_ + "/sub/deeper", folder_ + "/link");
+        old_cwd_ = fs::current_path();
+        const char* pwd = std::getenv("PWD");
+        had_pwd_ = pwd != nullptr;
+        if (pwd) old_pwd_ = pwd;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::current_path(old_cwd_, ec);
+        if (had_pwd_) ::setenv("PWD", old_pwd_.c_str(), 1);
+        else ::unsetenv("PWD");
+        fs::remove_all(root_, ec);
+    }
+
+    std::string root_, folder_;
+    fs::path old_cwd_;
+    bool had_pwd_ = false;
+    std::string old_pwd_;
+};
+
+TEST_F(CommandLineTest, UrlSchemes) {
+    const struct {
+        const char* text;
+        bool url;
+    } cases[] = {
+        {"http://radio.example/s", true}, {"HTTPS://a", true},   {"rtsp://h/x", true},   {"svn+ssh://h", true},
+        {"file:///music/a.wav", true},    {"song.mp3", false},   {"://x", false},        {"1http://x", false},
+        {"dir/a://b", false},             {"c:/music", false},   {"", false},            {"mailto:x@y", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(has_url_scheme(c.text), c.url) << c.text;
+}
+
+TEST_F(CommandLineTest, PathsBecomeAbsolute) {
+    const std::string& f = folder_;
+    const struct {
+        std::string arg, folder, expected;
+    } cases[] = {
+        {"song.wav", f, f + "/song.wav"},
+        {"./song.wav", f, f + "/song.wav"},
+        {"sub//b.wav", f, f + "/sub/b.wav"},
+        {"sub/./../song.wav", f, f + "/song.wav"},
+        {"../music/sub/b.wav", f, f + "/sub/b.wav"},
+        {"../elsewhere/missing.wav", f, root_ + "/elsewhere/missing.wav"},
+        {".", f, f},
+        {"sub/", f, f + "/sub/"},
+        {"-x", f, f + "/-x"},
+        // Through a link to a folder elsewhere ".." does not simply drop the link's name.
+        {"link/../b.wav", f, f + "/link/../b.wav"},
+        {"link/../../song.wav", f, f + "/link/../../song.wav"},
+        // Absolute paths are only tidied.
+        {f + "/./sub//b.wav", "/unused", f + "/sub/b.wav"},
+        {"/a/../../b.mp3", f, "/b.mp3"},
+        {"/", f, "/"},
+        // URLs and empty text stay as they are.
+        {"http://radio.example/a/../s", f, "http://radio.example/a/../s"},
+        {"file:///music/a%20b.wav", f, "file:///music/a%20b.wav"},
+        {"", f, ""},
+        // Without a known folder a relative path cannot be placed.
+        {"song.wav", "", "song.wav"},
+        {"song.wav", "relative/folder", "song.wav"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(absolute_location(c.arg, c.folder), c.expected) << c.arg;
+    // The kept forms name the files they were given for.
+    EXPECT_TRUE(fs::equivalent(f + "/link/../b.wav", f + "/sub/b.wav"));
+    EXPECT_TRUE(fs::equivalent(f + "/link/../../song.wav", f + "/song.wav"));
+}
+
+TEST_F(CommandLineTest, CurrentFolderKeepsTheNameTheShellGaveIt) {
+    fs::current_path(folder_ + "/link");
+    const struct {
+        const char* name;
+        const char* pwd;   // nullptr: unset
+        std::string expected;
+    } cases[] = {
+        {"PWD through the link", "link", folder_ + "/link"},
+        {"PWD elsewhere", "elsewhere", folder_ + "/sub/deeper"},
+        {"PWD relative", "relative", folder_ + "/sub/deeper"},
+        {"PWD unset", nullptr, folder_ + "/sub/deeper"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.pwd) ::unsetenv("PWD");
+        else if (std::string(c.pwd) == "link") ::setenv("PWD", (folder_ + "/link").c_str(), 1);
+        else if (std::string(c.pwd) == "elsewhere") ::setenv("PWD", root_.c_str(), 1);
+        else ::setenv("PWD", "music/link", 1);
+        EXPECT_EQ(current_folder(), c.expected);
+    }
+    ::setenv("PWD", (folder_ + "/link").c_str(), 1);
+    EXPECT_EQ(absolute_arguments({"../b.wav", "x.wav", "http://h/s"}),
+              (std::vector<std::string>{folder_ + "/link/../b.wav", folder_ + "/link/x.wav", "http://h/s"}));
+}
+
+}  // namespace
+}  // namespace tl
