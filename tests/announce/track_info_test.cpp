@@ -285,7 +285,9 @@ TEST_F(TrackInfoTest, RadioStreamTitleStationAndLiveDuration) {
     radio.live = true;
     radio.icy_status_line = true;
     radio.metaint = 4096;
-    radio.titles = {{0, "Band - First Song"}, {60000, "Band - Second Song"}};
+    // One title only: the server sends as fast as the reader takes, so a later title could
+    // arrive before the first one is looked at.
+    radio.titles = {{0, "Band - First Song"}};
     radio.headers = {"icy-name: Test Radio", "icy-genre: Jazz", "icy-br: 128"};
     tl::testhttp::Route quiet = radio;
     quiet.path = "/quiet";
