@@ -70,13 +70,11 @@ kill -0 "$player" 2>/dev/null || e2e_fail "the running player ended"
 e2e_log "a relative path handed over plays"
 
 # ---- ten processes within 300 ms of each other form one batch ---------------------------------------
-# The first one is let through before the others start, so that it is certainly the first to
-# arrive; each later one follows within the batch delay.
-e2e_start_player "$media/batch 0.wav"
-first=$E2E_PID
-e2e_expect_exit "$first" 0 "batch process 0"
+# All ten start together, as a file manager starts them for ten selected files; whichever arrives
+# first heads the list and plays. (Started one after another, a loaded machine can take longer
+# than the batch delay to start each process, and the batch would rightly split.)
 senders=()
-for i in 1 2 3 4 5 6 7 8 9; do
+for i in 0 1 2 3 4 5 6 7 8 9; do
     e2e_start_player "$media/batch $i.wav"
     senders+=("$E2E_PID")
     sleep 0.02
@@ -84,11 +82,18 @@ done
 for pid in "${senders[@]}"; do
     e2e_expect_exit "$pid" 0 "a batch process"
 done
-wid=$(e2e_wait_title "Tunelark - batch 0.wav")
+for ((i = 0; i < 50; i++)); do
+    head_title=$(e2e_titles | grep -o 'Tunelark - batch [0-9]\.wav' | head -n 1)
+    [[ -n $head_title ]] && break
+    sleep 0.1
+done
+[[ -n $head_title ]] || e2e_fail "no batch file plays ($(e2e_titles))"
+wid=$(e2e_wait_title "$head_title")
 # The batch opened once: the title stays on its first file.
 sleep 1
-e2e_find_title "Tunelark - batch 0.wav" >/dev/null || e2e_fail "the batch was opened more than once ($(e2e_titles))"
-e2e_log "ten hand-overs formed one batch"
+e2e_find_title "$head_title" >/dev/null || e2e_fail "the batch was opened more than once ($(e2e_titles))"
+head_file="$media/${head_title#Tunelark - }"
+e2e_log "ten hand-overs formed one batch headed by ${head_title#Tunelark - }"
 
 # ---- Alt+F4 runs the shutdown -----------------------------------------------------------------------
 sleep 2   # let it play a little, for the saved position
@@ -100,7 +105,7 @@ grep -q '\[EXIT\] Tunelark logger stopped' "$(e2e_log_file)" || e2e_fail "no sto
 # The batch became the playlist, in arrival order, first file current.
 e2e_assert_eq "$(e2e_ini_get State TrackCount)" 10 "saved TrackCount"
 e2e_assert_eq "$(e2e_ini_get State CurrentTrack)" 0 "saved CurrentTrack"
-e2e_assert_eq "$(e2e_ini_get Playlist Track0)" "$media/batch 0.wav" "saved Track0"
+e2e_assert_eq "$(e2e_ini_get Playlist Track0)" "$head_file" "saved Track0"
 saved=$(for i in 0 1 2 3 4 5 6 7 8 9; do e2e_ini_get Playlist "Track$i"; done | sort)
 expected=$(for i in 0 1 2 3 4 5 6 7 8 9; do echo "$media/batch $i.wav"; done | sort)
 e2e_assert_eq "$saved" "$expected" "saved playlist"
@@ -111,7 +116,7 @@ e2e_log "shutdown saved the list and position $position"
 # ---- a start without files resumes the list and the position -----------------------------------------
 e2e_start_player
 player=$E2E_PID
-wid=$(e2e_wait_title "Tunelark - batch 0.wav")
+wid=$(e2e_wait_title "$head_title")
 sleep 1
 e2e_key "$wid" alt+F4
 e2e_expect_exit "$player" 0 "the second Alt+F4" 15
