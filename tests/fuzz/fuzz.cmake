@@ -9,6 +9,8 @@ if(TUNELARK_BUILD_FUZZ)
   endif()
   set(TL_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_compile_options(tunelark_core PRIVATE ${TL_FUZZ_FLAGS})
+  # Whatever links the core (the command-line tool too) needs the sanitizer runtimes.
+  target_link_options(tunelark_core INTERFACE -fsanitize=address,undefined)
   file(GLOB TL_FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
   foreach(source ${TL_FUZZ_SOURCES})
     get_filename_component(name ${source} NAME_WE)

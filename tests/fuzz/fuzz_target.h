@@ -48,13 +48,18 @@ inline std::string bytes(const std::uint8_t* data, std::size_t size) {
 }
 
 // A file path of this process for targets whose parser reads a file, in a private temporary
-// folder that goes away at exit: the same path for the same name on every call.
+// folder that goes away at exit: the same path for the same name on every call. The folder is
+// in memory (/dev/shm) where there is one, as the file is written for every input.
 inline std::string scratch_file(const std::string& name) {
     struct Folder {
         std::string path;
         Folder() {
             const char* tmp = std::getenv("TMPDIR");
-            std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/tunelark-fuzz-XXXXXX";
+            std::error_code ec;
+            const std::string base = tmp && *tmp                                 ? tmp
+                                     : std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm"
+                                                                                 : "/tmp";
+            std::string tmpl = base + "/tunelark-fuzz-XXXXXX";
             if (::mkdtemp(tmpl.data())) path = tmpl;
         }
         ~Folder() {
