@@ -159,6 +159,29 @@ def speech():
     put("speech_log", "utf8.txt", "Caf\u00e9 \u2014 \u00e9t\u00e9\n")
 
 
+# ---- whole media files ----------------------------------------------------------------------
+def wav(channels, rate, frames):
+    data = b"".join(struct.pack("<h", (f * 37 + c * 101) % 2000) for f in range(frames) for c in range(channels))
+    fmt = struct.pack("<HHIIHH", 1, channels, rate, rate * channels * 2, channels * 2, 16)
+    body = b"WAVEfmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def media(tmp):
+    tone = ["-f", "lavfi", "-i", "sine=f=440:r=8000:d=0.1", "-ac", "1", "-metadata", "title=T", "-metadata", "artist=A"]
+    put("media_file", "tagged.mp3", ffmpeg(tone + ["-c:a", "libmp3lame", "-b:a", "8k", "-id3v2_version", "3",
+                                                   "-write_id3v1", "1", "-write_apetag", "1"], os.path.join(tmp, "t.mp3")))
+    put("media_file", "vorbis.ogg", ffmpeg(tone + ["-c:a", "libvorbis"], os.path.join(tmp, "t.ogg")))
+    put("media_file", "opus.opus", ffmpeg(tone + ["-c:a", "libopus", "-b:a", "6k"], os.path.join(tmp, "t.opus")))
+    put("media_file", "aac.m4a", ffmpeg(tone + ["-c:a", "aac", "-b:a", "8k", "-movflags", "+faststart"], os.path.join(tmp, "t.m4a")))
+    put("media_file", "mono.wav", wav(1, 8000, 400))
+    smf = (b"MThd\0\0\0\6\0\0\0\1\1\xe0" + b"MTrk\0\0\0\x10" +
+           b"\0\xc0\0" + b"\0\x90\x3c\x64" + b"\x83\x60\x80\x3c\0" + b"\0\xff\x2f\0")
+    put("media_file", "song.mid", smf)
+    data = b"data" + struct.pack("<I", len(smf)) + smf
+    put("media_file", "song.rmi", b"RIFF" + struct.pack("<I", 4 + len(data)) + b"RMID" + data)
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         playlists()
@@ -167,6 +190,7 @@ def main():
         vorbis(tmp)
         icy()
         speech()
+        media(tmp)
     return 0
 
 
