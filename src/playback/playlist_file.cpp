@@ -48,7 +48,29 @@ std::vector<std::string> read_m3u(const std::string& path) {
     std::vector<std::string> out;
     std::string data;
     if (!read_all(path, data)) return out;
-    std::string base = base_folder_of(path);
+    const std::string base = base_folder_of(path);
+    for (const std::string& entry : m3u_entries(data)) resolve_playlist_entry(base, entry, out);
+    return out;
+}
+
+std::vector<std::string> read_pls(const std::string& path) {
+    std::vector<std::string> out;
+    std::string data;
+    if (!read_all(path, data)) return out;
+    const std::string base = base_folder_of(path);
+    for (const std::string& entry : pls_entries(data)) resolve_playlist_entry(base, entry, out);
+    return out;
+}
+
+}  // namespace
+
+bool is_playlist_file(std::string_view path) {
+    std::string ext = extension_lower(path);
+    return ext == ".m3u" || ext == ".m3u8" || ext == ".pls";
+}
+
+std::vector<std::string> m3u_entries(const std::string& data) {
+    std::vector<std::string> out;
     size_t pos = data.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (pos < data.size()) {
         // A piece ends after its LF, or after kPieceBytes bytes.
@@ -67,16 +89,14 @@ std::vector<std::string> read_m3u(const std::string& path) {
         if (line.empty() || line[0] == '#') continue;
         if (!is_valid_utf8(line)) line = cp1252_to_utf8(line);
         if (line.empty()) continue;
-        resolve_playlist_entry(base, line, out);
+        out.push_back(std::move(line));
     }
     return out;
 }
 
-std::vector<std::string> read_pls(const std::string& path) {
+std::vector<std::string> pls_entries(const std::string& data) {
     std::vector<std::string> out;
-    IniDocument doc;
-    if (!ini_load(path, doc)) return out;
-    std::string base = base_folder_of(path);
+    const IniDocument doc = ini_parse(data);
     // Keys compare without case; the first of a name counts.
     std::map<std::string, std::string> keys;
     for (auto& [k, v] : ini_get_section(doc, "playlist")) keys.emplace(ascii_lower(k), v);
@@ -93,16 +113,9 @@ std::vector<std::string> read_pls(const std::string& path) {
                 break;
             }
         }
-        resolve_playlist_entry(base, value, out);
+        out.push_back(std::move(value));
     }
     return out;
-}
-
-}  // namespace
-
-bool is_playlist_file(std::string_view path) {
-    std::string ext = extension_lower(path);
-    return ext == ".m3u" || ext == ".m3u8" || ext == ".pls";
 }
 
 void resolve_playlist_entry(const std::string& base_folder, const std::string& entry,

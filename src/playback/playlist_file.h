@@ -17,6 +17,12 @@ bool is_playlist_file(std::string_view path);
 // Each entry is resolved against the playlist's folder (see resolve_playlist_entry).
 std::vector<std::string> read_playlist_file(const std::string& path);
 
+// The entries of a playlist file's contents exactly as listed, before any is resolved: the M3U
+// reader's lines, or the PLS reader's File1, File2, ... values. The readers above are these
+// plus resolve_playlist_entry for each entry.
+std::vector<std::string> m3u_entries(const std::string& data);
+std::vector<std::string> pls_entries(const std::string& data);
+
 // Appends what one entry of a playlist in `base_folder` (ending in "/" or "\", or empty)
 // stands for:
 //  - a "file:" URI becomes its local path, percent escapes decoded (one with a remote host or a

@@ -178,6 +178,14 @@ TEST_F(PlaylistFileTest, PlsStopsAtTheFirstGap) {
     EXPECT_TRUE(read_playlist_file(path).empty());
 }
 
+TEST(PlaylistEntries, ContentsGiveTheEntriesAsListedWithoutResolving) {
+    EXPECT_EQ(m3u_entries("#EXTM3U\r\n  ..\\Music\\a.mp3 \r\n\n/abs/b.ogg\ncaf\xE9.mp3"),
+              (List{"..\\Music\\a.mp3", "/abs/b.ogg", "caf\xC3\xA9.mp3"}));
+    EXPECT_EQ(pls_entries("[playlist]\nFile2=two\nfile1=/one\nFile3=\nFile4=four\n"), (List{"/one", "two"}));
+    EXPECT_TRUE(m3u_entries("").empty());
+    EXPECT_TRUE(pls_entries("File1=outside.mp3\n").empty());
+}
+
 TEST_F(PlaylistFileTest, FolderEntriesExpandToTheirAudioFiles) {
     put("music/album/1.mp3", "x");
     put("music/album/2.FLAC", "x");

@@ -22,6 +22,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -1081,6 +1082,21 @@ void url_reader(UrlStream* up) {
     }
 }
 
+// The reader thread's boundary: whatever escapes it (memory running out, a bug) ends the
+// stream instead of the program.
+void url_reader_guarded(UrlStream* u) {
+    try {
+        url_reader(u);
+    } catch (...) {
+        {
+            std::lock_guard lk(u->m);
+            u->ended = true;
+            u->ready = true;
+        }
+        u->cv.notify_all();
+    }
+}
+
 }  // namespace
 
 // ---- opening ---------------------------------------------------------------------------------
@@ -1275,8 +1291,15 @@ Decoder* decoder_open_url(const std::string& url, const UrlOptions& options, int
     u->prebuffer = std::max<std::size_t>(1, u->cap * std::size_t(pct) / 100);
 
     url_poll_meta(*u);
+    try {
+        u->thread = std::thread(url_reader_guarded, u);
+    } catch (const std::system_error&) {
+        url_free(u);
+        delete d;
+        error = kErrMem;
+        return nullptr;
+    }
     d->url = u;
-    u->thread = std::thread(url_reader, u);
     return d;
 }
 

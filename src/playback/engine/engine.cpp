@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
 
 #include "playback/engine/engine_internal.h"
 
@@ -27,6 +28,10 @@ Registry& registry() {
 }
 
 thread_local int t_error = 0;
+
+// What the tempo stretcher takes; it throws on anything else.
+constexpr int kTempoMaxChannels = 16;
+constexpr int kTempoMaxFreq = 192000;
 
 struct ConfigValues {
     std::atomic<int> buffer{500}, update_period{100}, curve_vol{1}, net_timeout{30000},
@@ -59,6 +64,7 @@ void prepare_output(Channel& c) {
     c.rs_count = 1;   // one frame of silence as the interpolator's history
 }
 
+// May throw (the stretcher's own checks): callers catch.
 void apply_tempo_settings(Channel& c) {
     soundtouch::SoundTouch& st = *c.stretcher;
     st.setTempo(std::max(0.05, (100.0 + c.tempo) / 100.0));
@@ -106,6 +112,20 @@ void on_decoder_meta(void* user) {
 void on_decoder_download(void* user) {
     auto* c = static_cast<Channel*>(user);
     fire_syncs(*c, SyncType::Download, 0);
+}
+
+// A decoder's open, with anything it throws (a damaged file meeting a reader's bug, memory)
+// turned into a failed open.
+template <typename Open>
+Decoder* guarded_open(int& error, Open open) {
+    try {
+        return open();
+    } catch (const std::bad_alloc&) {
+        error = kErrMem;
+    } catch (...) {
+        error = kErrFileForm;
+    }
+    return nullptr;
 }
 
 Handle make_decode_channel(Decoder* d, std::uint32_t flags) {
@@ -171,7 +191,9 @@ void fire_syncs(Channel& c, SyncType type, std::uint32_t data) {
     for (const SyncEntry& s : due) s.proc(s.id, c.id, data, s.user);
 }
 
-int pull_stream(Channel& c, float* out, int frames, bool& ended) {
+namespace {
+
+int pull_stream_unguarded(Channel& c, float* out, int frames, bool& ended) {
     ended = false;
     switch (c.kind) {
     case Kind::Decode: {
@@ -259,6 +281,19 @@ int pull_stream(Channel& c, float* out, int frames, bool& ended) {
     return 0;
 }
 
+}  // namespace
+
+// Runs on the mixing thread too, where an escaping exception would end the program: whatever
+// the stretcher or a decoder throws ends the stream instead.
+int pull_stream(Channel& c, float* out, int frames, bool& ended) {
+    try {
+        return pull_stream_unguarded(c, out, frames, ended);
+    } catch (...) {
+        ended = true;
+        return 0;
+    }
+}
+
 }  // namespace detail
 
 using namespace detail;
@@ -311,7 +346,7 @@ Handle stream_create_file(const std::string& path, std::uint32_t flags) {
         return 0;
     }
     int error = kErrUnknown;
-    Decoder* d = decoder_open_file(path, error);
+    Decoder* d = guarded_open(error, [&] { return decoder_open_file(path, error); });
     if (!d) {
         set_error(error);
         return 0;
@@ -336,7 +371,7 @@ Handle midi_stream_create_file(const std::string& path, std::uint32_t flags) {
         if (it != r.fonts.end()) options.sound_font = it->second;
     }
     int error = kErrUnknown;
-    Decoder* d = decoder_open_midi(path, options, error);
+    Decoder* d = guarded_open(error, [&] { return decoder_open_midi(path, options, error); });
     if (!d) {
         set_error(error);
         return 0;
@@ -358,7 +393,7 @@ Handle stream_create_url(const std::string& url, std::uint32_t flags) {
     options.keep_headers = (flags & kStatus) != 0;
     options.block = (flags & kBlock) != 0;
     int error = kErrUnknown;
-    Decoder* d = decoder_open_url(url, options, error);
+    Decoder* d = guarded_open(error, [&] { return decoder_open_url(url, options, error); });
     if (!d) {
         set_error(error);
         return 0;
@@ -407,6 +442,10 @@ Handle tempo_create(Handle source, std::uint32_t flags) {
         set_error(kErrInit);
         return 0;
     }
+    if (src->chans < 1 || src->chans > kTempoMaxChannels || src->freq < 1 || src->freq > kTempoMaxFreq) {
+        set_error(kErrFormat);
+        return 0;
+    }
     auto c = std::make_shared<Channel>();
     c->kind = Kind::Tempo;
     c->flags = (flags | kSampleFloat) & ~kDecode;
@@ -414,10 +453,17 @@ Handle tempo_create(Handle source, std::uint32_t flags) {
     c->chans = src->chans;
     c->format = src->format;
     c->source = src;
-    c->stretcher = new soundtouch::SoundTouch();
-    c->stretcher->setSampleRate(static_cast<unsigned>(c->freq));
-    c->stretcher->setChannels(static_cast<unsigned>(c->chans));
-    apply_tempo_settings(*c);
+    try {
+        c->stretcher = new soundtouch::SoundTouch();
+        c->stretcher->setSampleRate(static_cast<unsigned>(c->freq));
+        c->stretcher->setChannels(static_cast<unsigned>(c->chans));
+        apply_tempo_settings(*c);
+    } catch (...) {
+        delete c->stretcher;
+        c->stretcher = nullptr;
+        set_error(kErrFormat);
+        return 0;
+    }
     prepare_output(*c);
     {
         std::lock_guard<std::recursive_mutex> guard(src->lock);
@@ -634,20 +680,25 @@ bool channel_set_attribute(Handle h, Attrib a, float value) {
     }
     std::lock_guard<std::recursive_mutex> guard(c->lock);
     soundtouch::SoundTouch& st = *c->stretcher;
-    switch (a) {
-    case Attrib::Tempo: c->tempo = std::clamp(value, -95.0f, 5000.0f); break;
-    case Attrib::TempoPitch: c->pitch = std::clamp(value, -60.0f, 60.0f); break;
-    case Attrib::TempoFreq: c->tempo_freq = value; break;
-    case Attrib::TempoUseAaFilter: st.setSetting(SETTING_USE_AA_FILTER, value != 0 ? 1 : 0); break;
-    case Attrib::TempoAaFilterLength: st.setSetting(SETTING_AA_FILTER_LENGTH, std::clamp(static_cast<int>(value), 8, 128)); break;
-    case Attrib::TempoUseQuickAlgo: st.setSetting(SETTING_USE_QUICKSEEK, value != 0 ? 1 : 0); break;
-    case Attrib::TempoSequenceMs: st.setSetting(SETTING_SEQUENCE_MS, std::clamp(static_cast<int>(value), 0, 200)); break;
-    case Attrib::TempoSeekWindowMs: st.setSetting(SETTING_SEEKWINDOW_MS, std::clamp(static_cast<int>(value), 0, 100)); break;
-    case Attrib::TempoOverlapMs: st.setSetting(SETTING_OVERLAP_MS, std::clamp(static_cast<int>(value), 0, 50)); break;
-    case Attrib::TempoPreventClick: c->prevent_click = value != 0; break;
-    default: break;
+    try {
+        switch (a) {
+        case Attrib::Tempo: c->tempo = std::clamp(value, -95.0f, 5000.0f); break;
+        case Attrib::TempoPitch: c->pitch = std::clamp(value, -60.0f, 60.0f); break;
+        case Attrib::TempoFreq: c->tempo_freq = value; break;
+        case Attrib::TempoUseAaFilter: st.setSetting(SETTING_USE_AA_FILTER, value != 0 ? 1 : 0); break;
+        case Attrib::TempoAaFilterLength: st.setSetting(SETTING_AA_FILTER_LENGTH, std::clamp(static_cast<int>(value), 8, 128)); break;
+        case Attrib::TempoUseQuickAlgo: st.setSetting(SETTING_USE_QUICKSEEK, value != 0 ? 1 : 0); break;
+        case Attrib::TempoSequenceMs: st.setSetting(SETTING_SEQUENCE_MS, std::clamp(static_cast<int>(value), 0, 200)); break;
+        case Attrib::TempoSeekWindowMs: st.setSetting(SETTING_SEEKWINDOW_MS, std::clamp(static_cast<int>(value), 0, 100)); break;
+        case Attrib::TempoOverlapMs: st.setSetting(SETTING_OVERLAP_MS, std::clamp(static_cast<int>(value), 0, 50)); break;
+        case Attrib::TempoPreventClick: c->prevent_click = value != 0; break;
+        default: break;
+        }
+        apply_tempo_settings(*c);
+    } catch (...) {
+        set_error(kErrIllParam);
+        return false;
     }
-    apply_tempo_settings(*c);
     // A new speed or pitch is heard at once, not after what was already rendered.
     if (a == Attrib::Tempo || a == Attrib::TempoPitch || a == Attrib::TempoFreq) requeue_output(*c);
     return true;

@@ -71,7 +71,7 @@ bool read_ogg(File& file, std::vector<std::string>& out) {
                     std::string block;
                     if (packet.rfind("\x03vorbis", 0) == 0) block = packet.substr(7);
                     else if (packet.rfind("OpusTags", 0) == 0) block = packet.substr(8);
-                    else if (!packet.empty() && (packet[0] & 0x7F) == 4) block = packet.substr(4);   // FLAC in Ogg
+                    else if (packet.size() >= 4 && (packet[0] & 0x7F) == 4) block = packet.substr(4);   // FLAC in Ogg
                     else return false;
                     return parse_vorbis_comment_block(block, out);
                 }

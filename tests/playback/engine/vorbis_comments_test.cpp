@@ -53,5 +53,53 @@ TEST(VorbisComments, OtherFilesAndBrokenBlocksGiveNothing) {
     EXPECT_EQ(comments, std::vector<std::string>{"A=abc"});
 }
 
+// One Ogg page of stream 1 holding whole packets (the reader does not check the checksum).
+std::string ogg_page(int sequence, const std::vector<std::string>& packets) {
+    std::string lacing, body;
+    for (const std::string& p : packets) {
+        std::size_t n = p.size();
+        for (; n >= 255; n -= 255) lacing += '\xff';
+        lacing += static_cast<char>(n);
+        body += p;
+    }
+    std::string page("OggS\0\0", 6);
+    page += std::string(8, '\0');                                        // granule position
+    page += std::string("\1\0\0\0", 4);                                 // serial
+    page += std::string(1, static_cast<char>(sequence)) + std::string(3, '\0');
+    page += std::string(4, '\0');                                        // checksum
+    page += static_cast<char>(lacing.size());
+    return page + lacing + body;
+}
+
+TEST(VorbisComments, CommentPacketsShorterThanTheirHeaderGiveNothing) {
+    TempFolder dir;
+    const std::string flac_mapping = std::string("\x7f" "FLAC\1\0\0\1" "fLaC", 13) + std::string(38, '\0');
+    const std::string block = std::string("\1\0\0\0v\1\0\0\0\5\0\0\0A=abc", 18);
+    struct Case {
+        const char* name;
+        std::string second_packet;
+        bool readable;
+    };
+    const Case cases[] = {
+        {"FLAC comment block header alone", std::string("\x84", 1), false},
+        {"FLAC comment block header cut", std::string("\x04\0\0", 3), false},
+        {"FLAC comment block, no comments", std::string("\x84\0\0\0", 4), false},
+        {"FLAC comment block", std::string("\x84\0\0\x12", 4) + block, true},
+        {"Vorbis marker alone", "\x03vorbis", false},
+        {"Opus marker alone", "OpusTags", false},
+        {"empty packet", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("short.oga");
+        ASSERT_TRUE(testmedia::write_file(path, ogg_page(0, {flac_mapping}) + ogg_page(1, {c.second_packet})));
+        std::vector<std::string> comments;
+        EXPECT_EQ(read_vorbis_comments(path, comments), c.readable);
+        if (c.readable) {
+            EXPECT_EQ(comments, std::vector<std::string>{"A=abc"});
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tl::engine::detail
