@@ -2,7 +2,7 @@
 // into the parsed document reads back as written.
 #include "fuzz/fuzz_target.h"
 
-#include "app/ini_file.h"
+#include "base/ini_file.h"
 
 TL_FUZZ_TARGET(ini_file) {
     const std::string text = tl::fuzz::bytes(data, size);

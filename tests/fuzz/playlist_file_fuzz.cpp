@@ -2,7 +2,7 @@
 // not resolved here (resolving looks at the file system).
 #include "fuzz/fuzz_target.h"
 
-#include "app/text.h"
+#include "base/text.h"
 #include "playback/playlist_file.h"
 
 TL_FUZZ_TARGET(playlist_file) {
