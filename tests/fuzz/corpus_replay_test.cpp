@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <vector>
 
 #include "fuzz/fuzz_target.h"
@@ -23,6 +24,15 @@ std::vector<fs::path> corpus_files(const std::string& target) {
     std::sort(files.begin(), files.end());
     return files;
 }
+
+}  // namespace
+
+namespace tl::fuzz {
+// The target's name in test names and messages.
+void PrintTo(const Target& target, std::ostream* os) { *os << target.name; }
+}  // namespace tl::fuzz
+
+namespace {
 
 class FuzzCorpus : public ::testing::TestWithParam<tl::fuzz::Target> {};
 

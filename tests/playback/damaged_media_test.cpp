@@ -5,6 +5,7 @@
 // right after.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "playback/media.h"
@@ -44,6 +45,8 @@ const Format kFormats[] = {
     {"m4a", "-c:a aac", "mid", false, false, false},
     {"mid", nullptr, "mp3", false, true, false},
 };
+
+void PrintTo(const Format& f, std::ostream* os) { *os << f.ext; }
 
 // One track: a piano note for half a second.
 std::string tiny_smf() {
