@@ -10,15 +10,17 @@ namespace {
 
 static_assert(sizeof(kiss_fft_cpx) == sizeof(Complex), "kissfft and std::complex<float> share one layout");
 
-int largest_prime_factor(int n) {
-    int largest = 1;
+// kissfft works stage by stage, one stage per prime factor p at about p operations per point:
+// the sum of the factors is its cost per point.
+int factor_sum(int n) {
+    int sum = 0;
     for (int p = 2; p * p <= n; ++p) {
         while (n % p == 0) {
-            largest = p;
+            sum += p;
             n /= p;
         }
     }
-    return n > 1 ? n : largest;
+    return n > 1 ? sum + n : sum;
 }
 
 void free_plan(void*& plan) {
@@ -49,14 +51,16 @@ bool ComplexDft::init(int n, bool inverse) {
     release();
     if (n < 1) return false;
     inverse_ = inverse;
-    if (largest_prime_factor(n) <= 7) {
+    // Bluestein costs two transforms of about twice the size and three passes of products.
+    const int fast = kiss_fft_next_fast_size(2 * n - 1);
+    if (factor_sum(n) <= 4 * factor_sum(fast) + 6) {
         direct_ = kiss_fft_alloc(n, inverse ? 1 : 0, nullptr, nullptr);
         if (!direct_) return false;
         n_ = n;
         return true;
     }
     // Bluestein: 2jk = j^2 + k^2 - (k - j)^2, so the DFT is a convolution with a chirp.
-    m_ = kiss_fft_next_fast_size(2 * n - 1);
+    m_ = fast;
     conv_forward_ = kiss_fft_alloc(m_, 0, nullptr, nullptr);
     conv_inverse_ = kiss_fft_alloc(m_, 1, nullptr, nullptr);
     if (!conv_forward_ || !conv_inverse_) {

@@ -16,7 +16,7 @@ using Complex = std::complex<float>;
 int fast_even_size(int n);
 
 // Complex DFT of any size n >= 1, unnormalised (an inverse after a forward gives n times the
-// input). kissfft is fast for sizes made of small primes; a size with a prime factor above 7 goes
+// input). kissfft is fast for sizes made of small primes; a size with a large prime factor goes
 // through Bluestein's chirp convolution over a fast size, so that every size costs O(n log n).
 class ComplexDft {
 public:

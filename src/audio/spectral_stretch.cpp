@@ -208,14 +208,19 @@ void SpectralStretch::analyse(double position, double hop) {
     const int n = block_, half = block_ / 2, bins = bins_, size = fft_size_;
     const std::int64_t centre = static_cast<std::int64_t>(std::floor(position + 0.5));
     const std::int64_t first = centre - half - in_start_;   // index of the window's first sample
+    // At a ratio of 1 without transposition every frame keeps its own phases: the output is the
+    // input, and nothing but the spectra is needed.
+    const bool identity = std::fabs(hop - interval_) < 1e-9 && factor_ == 1.0f;
 
     std::fill(sum_.begin(), sum_.end(), Complex());
-    std::fill(power_.begin(), power_.end(), 0.0f);
-    std::fill(magnitude_.begin(), magnitude_.end(), 0.0f);
-    std::fill(omega_.begin(), omega_.end(), 0.0f);   // first the reassignment numerator
-    for (int i = 0; i < n; ++i) {
-        const int d = i - half;
-        real_in_[static_cast<size_t>(d >= 0 ? d : d + size)] = 0.0f;
+    if (!identity) {
+        std::fill(power_.begin(), power_.end(), 0.0f);
+        std::fill(magnitude_.begin(), magnitude_.end(), 0.0f);
+        std::fill(omega_.begin(), omega_.end(), 0.0f);   // first the reassignment numerator
+        for (int i = 0; i < n; ++i) {
+            const int d = i - half;
+            real_in_[static_cast<size_t>(d >= 0 ? d : d + size)] = 0.0f;
+        }
     }
 
     for (int c = 0; c < channels_; ++c) {
@@ -227,31 +232,38 @@ void SpectralStretch::analyse(double position, double hop) {
             const int d = i - half;
             const size_t k = static_cast<size_t>(d >= 0 ? d : d + size);
             fft_in_[k] = Complex(v * window_[static_cast<size_t>(i)], v * window_slope_[static_cast<size_t>(i)]);
-            real_in_[k] += v * window_time_[static_cast<size_t>(i)];
+            if (!identity) real_in_[k] += v * window_time_[static_cast<size_t>(i)];
         }
         analysis_dft_.run(fft_in_.data(), fft_out_.data());
-        std::vector<Complex>& spec = spectrum_[static_cast<size_t>(c)];
+        Complex* spec = spectrum_[static_cast<size_t>(c)].data();
+        const Complex* z = fft_out_.data();
         for (int k = 0; k < bins; ++k) {
-            const Complex z = fft_out_[static_cast<size_t>(k)];
-            const Complex zc = std::conj(fft_out_[static_cast<size_t>(k == 0 ? 0 : size - k)]);
-            const Complex xh = 0.5f * (z + zc);                 // the Hann window's spectrum
-            const Complex dz = z - zc;
-            const Complex xd(0.5f * dz.imag(), -0.5f * dz.real());   // the slope window's: (z - zc) / 2i
-            spec[static_cast<size_t>(k)] = xh;
+            const Complex a = z[k];
+            const Complex b = z[k == 0 ? 0 : size - k];
+            // The Hann window's spectrum (z + conj z') / 2, and the slope window's (z - conj z') / 2i.
+            const Complex xh(0.5f * (a.real() + b.real()), 0.5f * (a.imag() - b.imag()));
+            spec[k] = xh;
             sum_[static_cast<size_t>(k)] += xh;
+            if (identity) continue;
+            const Complex xd(0.5f * (a.imag() + b.imag()), -0.5f * (a.real() - b.real()));
             const float p = xh.real() * xh.real() + xh.imag() * xh.imag();
             power_[static_cast<size_t>(k)] += p;
             magnitude_[static_cast<size_t>(k)] += std::sqrt(p);
             omega_[static_cast<size_t>(k)] += xd.imag() * xh.real() - xd.real() * xh.imag();
         }
     }
+    if (identity) {
+        for (int c = 0; c < channels_; ++c) result_[static_cast<size_t>(c)] = spectrum_[static_cast<size_t>(c)];
+        previous_out_ = sum_;
+        return;
+    }
     // The time-weighted window's spectrum of the channels' sum gives the reassigned time.
     real_dft_.forward(real_in_.data(), fft_out_.data());
-    const double bin_omega = kTwoPi / size;
+    const float bin_omega = static_cast<float>(kTwoPi / size);
     for (int k = 0; k < bins; ++k) {
         const size_t u = static_cast<size_t>(k);
         const float p = power_[u];
-        omega_[u] = static_cast<float>(bin_omega * k - (p > kTiny ? omega_[u] / p : 0.0f));
+        omega_[u] = bin_omega * k - (p > kTiny ? omega_[u] / p : 0.0f);
         const Complex s = sum_[u];
         const float s2 = s.real() * s.real() + s.imag() * s.imag();
         const Complex t = fft_out_[u];
@@ -259,12 +271,6 @@ void SpectralStretch::analyse(double position, double hop) {
     }
 
     // ---- phases -----------------------------------------------------------------------------
-    const bool identity = std::fabs(hop - interval_) < 1e-9 && factor_ == 1.0f;
-    if (identity) {
-        for (int c = 0; c < channels_; ++c) result_[static_cast<size_t>(c)] = spectrum_[static_cast<size_t>(c)];
-        previous_out_ = sum_;
-        return;
-    }
     for (auto& r : result_) std::fill(r.begin(), r.end(), Complex());
 
     float largest = 0;
@@ -294,30 +300,36 @@ void SpectralStretch::analyse(double position, double hop) {
     // How much of the full noise gain a speed needs: the frames of noise add up less in phase the
     // further apart their analyses are. Measured on white noise from 0.25 to 4 times.
     const double noise_share = ratio <= 1.0 ? 0.4 : 0.4 + 0.85 * std::min(1.0, (ratio - 1.0) / 0.6);
+    const float log_noise_gain = static_cast<float>(std::log(noise_gain_) * noise_share);
+    const float hop_out = static_cast<float>(interval_);
     int start = 0;
     for (int i = 0; i < count; ++i) {
         const int peak = peaks_[static_cast<size_t>(i)];
         const int end = region_end_[static_cast<size_t>(i)];
-        const int first = start;
+        const int first_bin = start;
         start = end + 1;
         const double w_in = std::clamp(static_cast<double>(omega_[static_cast<size_t>(peak)]), 0.0, kPi);
         const double w_out = map_frequency(w_in);
         const int shift = static_cast<int>(std::lround((w_out - w_in) * scale_bins));
         const int target = peak + shift;
         if (target < 0 || target >= bins) continue;
-        const int lo = std::max(first, -shift), hi = std::min(end, bins - 1 - shift);
+        const int lo = std::max(first_bin, -shift), hi = std::min(end, bins - 1 - shift);
         const Complex s = sum_[static_cast<size_t>(peak)];
         const Complex before = previous_out_[static_cast<size_t>(target)];
         const double when = local_time_[static_cast<size_t>(peak)];
-        if (std::abs(s) > kRise * std::abs(before)) {
+        if (std::norm(s) > kRise * kRise * std::norm(before)) {
             // An attack, or a partial starting from nothing. Until it reaches the frame centre
             // it is left out, so that nothing of it sounds early; the frame it reaches gives it
             // its own phases, moved so that its distance from the centre follows the speed.
             if (when > step * 0.5 + n * 0.08) continue;
             const double delay = ratio > 0 ? when * (1.0 / ratio - 1.0) : 0.0;
+            const float a0 = static_cast<float>(-(lo + shift) / scale_bins * delay);
+            const float da = static_cast<float>(-1.0 / scale_bins * delay);
+            Complex t(std::cos(a0), std::sin(a0));
+            const Complex dt(std::cos(da), std::sin(da));
             for (int k = lo; k <= hi; ++k) {
-                const double angle = -(k + shift) / scale_bins * delay;
-                turns_[static_cast<size_t>(k)] = Complex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+                turns_[static_cast<size_t>(k)] = t;
+                t = rotate(t, dt);
             }
         } else if (std::fabs(when) > anchor_limit) {
             // Energy away from the centre (what follows an attack, a sound that stops): every bin
@@ -326,25 +338,34 @@ void SpectralStretch::analyse(double position, double hop) {
             for (int k = lo; k <= hi; ++k) {
                 const Complex b = previous_out_[static_cast<size_t>(k + shift)];
                 const Complex x = sum_[static_cast<size_t>(k)];
-                double angle = 0;
-                if (std::norm(b) > kTiny && std::norm(x) > kTiny) {
-                    const double w = map_frequency(std::clamp(static_cast<double>(omega_[static_cast<size_t>(k)]), 0.0, kPi));
-                    angle = std::arg(b) + w * interval_ - std::arg(x);
+                const float nb = std::norm(b), nx = std::norm(x);
+                Complex t(1.0f, 0.0f);
+                if (nb > kTiny && nx > kTiny) {
+                    const float w = static_cast<float>(map_frequency(std::clamp(static_cast<double>(omega_[static_cast<size_t>(k)]), 0.0, kPi)));
+                    const Complex advance(std::cos(w * hop_out), std::sin(w * hop_out));
+                    // The unit vectors of the last output and of the analysis, without angles.
+                    t = rotate(rotate(b, advance), std::conj(x)) / std::sqrt(nb * nx);
                 }
-                turns_[static_cast<size_t>(k)] = Complex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+                turns_[static_cast<size_t>(k)] = t;
             }
         } else {
             // A partial that goes on: its peak's phase advances by its new frequency over one
-            // interval, and the whole region turns with it.
-            const double angle = std::arg(before) + w_out * interval_ - std::arg(s);
-            // Noise loses level in the overlap-add, since its frames do not add up in phase
-            // the way a partial's do. A region that does not look like one partial (the
-            // frequencies next to its peak disagree with the peak's) gets a gain back.
-            const double spread = std::max(std::fabs(omega_[static_cast<size_t>(peak - 1)] - omega_[static_cast<size_t>(peak)]),
-                                           std::fabs(omega_[static_cast<size_t>(peak + 1)] - omega_[static_cast<size_t>(peak)])) * scale_bins;
-            const double tonal = std::clamp(1.0 - spread / 0.5, 0.0, 1.0);
-            const float gain = static_cast<float>(std::pow(noise_gain_, noise_share * (1.0 - tonal)));
-            const Complex r(static_cast<float>(std::cos(angle)) * gain, static_cast<float>(std::sin(angle)) * gain);
+            // interval, and the whole region turns with it. Noise loses level in the
+            // overlap-add, since its frames do not add up in phase the way a partial's do: a
+            // region that does not look like one partial (the frequencies next to its peak
+            // disagree with the peak's) gets a gain back.
+            const float nb = std::norm(before), ns = std::norm(s);
+            const float spread = std::max(std::fabs(omega_[static_cast<size_t>(peak - 1)] - omega_[static_cast<size_t>(peak)]),
+                                          std::fabs(omega_[static_cast<size_t>(peak + 1)] - omega_[static_cast<size_t>(peak)])) *
+                                 static_cast<float>(scale_bins);
+            const float tonal = std::clamp(1.0f - spread / 0.5f, 0.0f, 1.0f);
+            const float gain = tonal < 1.0f ? std::exp(log_noise_gain * (1.0f - tonal)) : 1.0f;
+            Complex r(gain, 0.0f);
+            if (nb > kTiny && ns > kTiny) {
+                const float w = static_cast<float>(w_out) * hop_out;
+                const Complex advance(std::cos(w), std::sin(w));
+                r = rotate(rotate(before, advance), std::conj(s)) * (gain / std::sqrt(nb * ns));
+            }
             for (int k = lo; k <= hi; ++k) turns_[static_cast<size_t>(k)] = r;
         }
         for (int c = 0; c < channels_; ++c) {

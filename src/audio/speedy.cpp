@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tl {
 namespace {
@@ -65,7 +66,7 @@ std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels
     s->mono_.assign(static_cast<size_t>(s->window_), 0);
 
     // sonic grows its buffers as it needs them. Running it here over silence at the slowest
-    // speed, with and without a pitch change, gives them their final size before the mixing
+    // speeds, with and without a pitch change, gives them their final size before the mixing
     // thread uses the stream; flushing and reading everything leaves it as new.
     const int frames = largest_write + 4 * s->block_ + 2 * sample_rate / 65 + 64;
     std::vector<float> silence(static_cast<size_t>(frames) * channels, 0.0f);
@@ -74,9 +75,10 @@ std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels
         while (sonicReadFloatFromStream(s->sonic_, sink.data(), static_cast<int>(sink.size()) / channels) > 0) {
         }
     };
-    for (float pitch : {1.0f, 2.0f}) {
+    // The slowest block speed at normal pitch, and an octave up at the slowest uniform speed.
+    for (auto [pitch, speed] : {std::pair{1.0f, kSlowestBlockSpeed}, std::pair{2.0f, 0.1f}}) {
         sonicSetPitch(s->sonic_, pitch);
-        sonicSetSpeed(s->sonic_, kSlowestBlockSpeed);
+        sonicSetSpeed(s->sonic_, speed);
         if (!sonicWriteFloatToStream(s->sonic_, silence.data(), frames)) return nullptr;
         drain();
         if (!sonicFlushStream(s->sonic_)) return nullptr;
@@ -85,6 +87,32 @@ std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels
     sonicSetPitch(s->sonic_, 1.0f);
     sonicSetSpeed(s->sonic_, 1.0f);
     return s;
+}
+
+void SpeedyStream::restart() {
+    // sonic's leftovers are pushed out and dropped: flushed and drained, it is as new, and keeps
+    // the buffers it has grown.
+    sonicFlushStream(sonic_);
+    float sink[1024];
+    while (sonicReadFloatFromStream(sonic_, sink, static_cast<int>(sizeof sink / sizeof sink[0]) / channels_) > 0) {
+    }
+    sonicSetSpeed(sonic_, requested_speed_);
+    for (auto& spectrum : spectra_) std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+    std::fill(energies_.begin(), energies_.end(), 0.0f);
+    std::fill(held_.begin(), held_.end(), 0);
+    pre_emphasis_state_ = 0;
+    energy_average_ = kInitialEnergyAverage;
+    difference_average_ = kInitialDifferenceAverage;
+    gate_countdown_ = 1;
+    speed_term_ = 0;
+    last_analysis_ = -1;
+    actual_time_ = requested_time_ = 0;
+    held_count_ = 0;
+    write_block_ = 0;
+    write_frame_ = 0;
+    window_start_block_ = 0;
+    output_block_ = 0;
+    last_block_speed_ = requested_speed_;
 }
 
 SpeedyStream::~SpeedyStream() {
@@ -155,7 +183,10 @@ void SpeedyStream::analyse_block() {
     std::fill(fft_in_.begin() + window_, fft_in_.end(), 0.0f);
     dft_.forward(fft_in_.data(), fft_out_.data());
     std::vector<float>& spectrum = spectra_[static_cast<size_t>(ring_slot(index, kSpectrumSlots))];
-    for (size_t b = 0; b < spectrum.size(); ++b) spectrum[b] = std::abs(fft_out_[b]);
+    for (size_t b = 0; b < spectrum.size(); ++b) {
+        const Complex& x = fft_out_[b];
+        spectrum[b] = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
+    }
 
     // Band energy against its running mean.
     const int half = fft_size_ / 2;

@@ -8,11 +8,12 @@
 // Without nonlinear speed-up the samples go straight to sonic at the requested speed.
 //
 // Real-time contract: create() allocates everything (sonic's own buffers included: it runs
-// sonic once over silence at the slowest speeds so that they have their final size) and belongs
-// to the GUI thread, as does destruction. write(), flush(), read() and the setters allocate
-// nothing, take no lock and log nothing, for writes of at most the `largest_write` frames given
-// at creation; they may run on the engine's mixing thread. The stream is not thread-safe: its
-// owner serialises every call (SpeedyProcessor does it with its mutex).
+// sonic over silence at the slowest speeds so that they have their final size; only a pitch
+// above normal together with block speeds below 0.1 can still make sonic grow a buffer once)
+// and belongs to the GUI thread, as does destruction. write(), flush(), read(), restart() and the setters
+// allocate nothing, take no lock and log nothing, for writes of at most the `largest_write`
+// frames given at creation; they may run on the engine's mixing thread. The stream is not
+// thread-safe: its owner serialises every call (SpeedyProcessor does it with its mutex).
 #pragma once
 
 #include <memory>
@@ -42,6 +43,10 @@ public:
     bool write(const float* frames, int count);
     // Writes every held block but the partly filled one, then flushes sonic.
     void flush();
+    // Starts again as a new stream of the same rate and channels would (held blocks, rings,
+    // running means, the gate and the time accumulators), keeping the nonlinear factor, the speed
+    // and sonic's buffers; what was held or buffered is dropped. Allocates nothing.
+    void restart();
     // Frames ready to read, and reading them (interleaved floats); returns frames read.
     int available() const;
     int read(float* frames, int max_frames);

@@ -29,10 +29,6 @@ float SpeedyProcessor::speed_for(float tempo, float rate) { return std::clamp((t
 
 float SpeedyProcessor::pitch_factor_for(float semitones) { return static_cast<float>(std::pow(2.0, semitones / 12.0)); }
 
-std::unique_ptr<SpeedyStream> SpeedyProcessor::make_speech_stream() const {
-    return SpeedyStream::create(static_cast<int>(sample_rate_), channels_, kReadFrames);
-}
-
 engine::Handle SpeedyProcessor::createStream(engine::Handle source, float sample_rate) {
     std::unique_lock<std::mutex> guard(lock_);
     sample_rate_ = sample_rate;
@@ -43,7 +39,7 @@ engine::Handle SpeedyProcessor::createStream(engine::Handle source, float sample
     engine::ChannelInfo info;
     if (!engine::channel_get_info(source, info) || info.chans < 1 || info.chans > 8) return 0;
     channels_ = info.chans;
-    speech_ = make_speech_stream();
+    speech_ = SpeedyStream::create(static_cast<int>(sample_rate_), channels_, kReadFrames);
     if (!speech_) return 0;
     if (nonlinear_) speech_->enable_nonlinear(1.0f);
     apply_parameters();
@@ -136,21 +132,15 @@ void SpeedyProcessor::seekSeconds(double seconds) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!source_ || !speech_) return;
-    }
-    // A new speech stream: held blocks, rings, running means and time accumulators start again.
-    std::unique_ptr<SpeedyStream> fresh = make_speech_stream();
-    if (!fresh) return;
-    if (nonlinear_) fresh->enable_nonlinear(1.0f);
-    {
-        std::lock_guard<std::mutex> guard(lock_);
         std::uint64_t bytes = engine::channel_seconds2bytes(source_, seconds < 0 ? 0 : seconds);
         if (bytes != engine::kBadPos) engine::channel_set_position(source_, bytes, engine::kPosByte | engine::kPosFlush);
-        std::swap(speech_, fresh);
+        // The speech stream starts again as a new one would (held blocks, rings, running means,
+        // the gate, the time accumulators), keeping sonic's grown buffers.
+        speech_->restart();
         apply_parameters();
         queue_.clear();
         ended_ = false;
     }
-    fresh.reset();
     // What the engine rendered ahead from before the jump is not heard.
     if (output_) engine::channel_set_position(output_, 0, engine::kPosByte | engine::kPosFlush);
 }

@@ -9,10 +9,10 @@
 //
 // Real-time contract: createStream, release, the setters, position, length and seek run on the
 // GUI thread. The pull callback of kinds 1 and 2 runs on the engine's mixing thread: it
-// allocates nothing of its own (every buffer is sized by createStream or a seek), never logs,
-// and waits only on the processor's mutex, which the GUI thread holds for one parameter change,
-// a position query, or the swap of stretcher state in a seek (whatever a seek allocates is made
-// before it takes the mutex and freed after). The source's decoding belongs to the engine.
+// allocates nothing of its own (every buffer is sized by createStream), never logs, and waits
+// only on the processor's mutex, which the GUI thread holds for one parameter change, a position
+// query, or a seek (the source's seek and a restart of the stretcher, which allocate nothing).
+// The source's decoding belongs to the engine.
 // The output stream is freed without the mutex held: the engine renders a stream under its own
 // lock and calls the pull callback inside it, so the order is always engine lock, then mutex.
 #pragma once
@@ -109,7 +109,6 @@ private:
     bool produce();                 // caller holds lock_
     void move_out();                // caller holds lock_
     void apply_parameters();        // caller holds lock_
-    std::unique_ptr<SpeedyStream> make_speech_stream() const;
 
     mutable std::mutex lock_;
     engine::Handle source_ = 0;                   // --- protected by lock_
