@@ -149,6 +149,26 @@ TEST(Speedy, ThePartlyFilledLastBlockIsNotWritten) {
     EXPECT_EQ(lengths[0], lengths[1]);
 }
 
+TEST(Speedy, ARestartedStreamGivesWhatANewOneGives) {
+    // Half a second of a tone first, then a restart: the same output for the same input as a
+    // stream made afresh, and the bookkeeping starts again.
+    const auto tone = ts::sine(300, 1.0, 44100, 0.5);
+    const auto other = ts::sine(500, 2.0, 44100, 0.3);
+    auto fresh = SpeedyStream::create(44100, 1, 2048);
+    auto used = SpeedyStream::create(44100, 1, 2048);
+    for (auto* s : {fresh.get(), used.get()}) {
+        s->enable_nonlinear(1.0f);
+        s->set_speed(2.0f);
+    }
+    run(*used, tone, 1);
+    used->restart();
+    EXPECT_EQ(used->actual_time(), 0.0);
+    EXPECT_EQ(used->requested_time(), 0.0);
+    const auto a = run(*fresh, other, 1), b = run(*used, other, 1);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "frame " << i;
+}
+
 TEST(Speedy, NonlinearSpeechStaysWithinItsDurationFeedback) {
     // A minute of speech. The stream books, per 10 ms block, the time it rendered and the time
     // that was asked, and the feedback pushes the speed up by a tenth of the difference: the
