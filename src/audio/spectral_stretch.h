@@ -14,10 +14,15 @@
 //   each partial. With a tonality limit, frequencies above the limit move by the same offset
 //   as the limit itself instead of being scaled (a frequency shift up there, which keeps noisy
 //   highs from being stretched apart).
-// - Transients: an onset (a jump of high-frequency energy) is followed until its reassigned
-//   time reaches the frame centre; that frame takes the input's own phases, so attacks keep
-//   their shape instead of being smeared across the block. A partial that starts from nothing
-//   also starts from its own phase.
+// - Attacks: a region whose level jumps against what the previous frame gave out there (an
+//   attack, or a partial starting from nothing) is left out until its reassigned time reaches
+//   the frame centre; that frame gives it the input's own phases, moved so that its distance
+//   from the centre follows the speed. Energy lying well away from the centre afterwards follows
+//   each bin's own last output phase, which keeps the attack where it was put instead of
+//   repeating it one hop later. Drums and consonants stay crisp instead of being smeared
+//   across the block.
+// - Noise, whose frames do not add up in phase the way a partial's do, gets back the level the
+//   overlap-add takes from it.
 // - At a time ratio of 1 without transposition the output is the input, delayed.
 // - Split computation puts the analysis and the synthesis of a frame into different calls, for
 //   a steadier cost per call, at the price of one more interval of output latency.
@@ -46,9 +51,11 @@ public:
     void reset();
     // Reads input_frames from each inputs[c] and writes output_frames into each outputs[c].
     void process(const float* const* inputs, int input_frames, float* const* outputs, int output_frames);
-    // Frames of input the stretcher holds back, and frames its output lags behind. Processing
-    // input_latency() + output_latency() frames into as many output frames after a reset lines the
-    // next output up with the next input.
+    // Frames of input the stretcher holds back, and frames (of output) its output lags behind.
+    // Processing input_latency() + output_latency() frames into as many output frames after a
+    // reset lines the next output up with the next input; the first output_latency() frames after
+    // that still follow the input at the speed of that priming call. To push all input out at the
+    // end, feed input_latency() + output_latency() x (input per output) frames of silence.
     int input_latency() const { return block_ / 2; }
     int output_latency() const { return block_ / 2 + (split_ ? interval_ : 0); }
 
