@@ -92,9 +92,11 @@ int selected_tempo_algorithm() { return state().selected; }
 TempoProcessor* current_tempo_processor() {
     TempoState& s = state();
     if (!s.current) {
-        // The speech stretcher (1) and the high-quality stretcher (2) are made as SoundTouch
-        // until they are built.
-        s.current = std::make_unique<SoundTouchProcessor>();
+        switch (s.selected) {
+        case 1: s.current = std::make_unique<SpeedyProcessor>(); break;
+        case 2: s.current = std::make_unique<SignalsmithProcessor>(); break;
+        default: s.current = std::make_unique<SoundTouchProcessor>(); break;
+        }
     }
     return s.current.get();
 }

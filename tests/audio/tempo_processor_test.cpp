@@ -2,7 +2,10 @@
 // pitch moves the frequency, seeks and positions are in source time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <complex>
+#include <cstdio>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "playback/engine/engine.h"
 #include "support/engine_env.h"
 #include "support/media.h"
+#include "support/signal.h"
 
 namespace engine = tl::engine;
 using tl::testmedia::TempFolder;
@@ -112,12 +116,13 @@ TEST_F(TempoProcessorTest, LengthAndSeekAreInSourceTime) {
     EXPECT_NEAR(rest.size() / 2 / 44100.0, 0.75, 0.06);
 }
 
-TEST_F(TempoProcessorTest, EveryKindIsMadeAsSoundTouchForNow) {
+TEST_F(TempoProcessorTest, EachKindIsMadeAsItsOwnStretcher) {
     for (int kind : {0, 1, 2, 7, -1}) {
         tl::destroy_tempo_processor();
         tl::select_tempo_algorithm(kind);
-        EXPECT_EQ(tl::selected_tempo_algorithm(), kind >= 0 && kind <= 2 ? kind : 0);
-        EXPECT_EQ(tl::current_tempo_processor()->kind(), 0);
+        const int want = kind >= 0 && kind <= 2 ? kind : 0;
+        EXPECT_EQ(tl::selected_tempo_algorithm(), want);
+        EXPECT_EQ(tl::current_tempo_processor()->kind(), want);
     }
 }
 
@@ -161,6 +166,194 @@ TEST_F(TempoProcessorTest, ATempoChangeIsHeardAtOnce) {
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
     // Still at normal speed here would mean the change waits behind the buffer.
     EXPECT_NEAR((p2 - p1) / wall, 2.0, 0.3);
+}
+
+}  // namespace
+
+// ---- kinds 1 and 2: user streams with a pull callback over the source ----------------------
+
+namespace {
+
+namespace ts = tl::testsignal;
+
+class StretcherKindsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TempFolder();
+        long_ = tl::testmedia::make_tone(folder_->path, "long.wav", 20.0, "-c:a pcm_s16le");
+        // 440 Hz for 3 s, then 880 Hz for 3 s, on both sides.
+        halves_ = folder_->file("halves.wav");
+        if (!tl::testmedia::run_shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                      "'aevalsrc=0.5*sin(2*PI*if(lt(t\\,3)\\,440\\,880)*t):s=44100:d=6' -ac 2 -c:a pcm_s16le " +
+                                      tl::testmedia::shell_quote(halves_)))
+            halves_.clear();
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_FALSE(long_.empty());
+        ASSERT_FALSE(halves_.empty());
+        tl::reset_settings();
+        tl::settings().speedy.nonlinear_speedup = false;   // uniform speed unless a test says otherwise
+        ASSERT_TRUE(engine::init(tl::test::no_sound_device(), 44100));
+    }
+    void TearDown() override {
+        tl::destroy_tempo_processor();
+        if (source_) engine::stream_free(source_);   // kinds 1 and 2 leave the source to its owner
+        source_ = 0;
+        engine::free();
+    }
+
+    engine::Handle open(int kind, const std::string& path, float tempo, float pitch) {
+        tl::destroy_tempo_processor();
+        if (source_) engine::stream_free(source_);
+        source_ = engine::stream_create_file(path, engine::kDecode | engine::kSampleFloat);
+        EXPECT_NE(source_, 0u);
+        tl::select_tempo_algorithm(kind);
+        tl::TempoProcessor* tp = tl::current_tempo_processor();
+        EXPECT_EQ(tp->kind(), kind);
+        tp->setTempo(tempo);
+        tp->setPitch(pitch);
+        engine::Handle out = tp->createStream(source_, 44100);
+        EXPECT_NE(out, 0u);
+        return out;
+    }
+
+    static std::vector<float> render(engine::Handle out, double seconds = 1e9) {
+        std::vector<float> all, block(4096 * 2);
+        const std::size_t most = static_cast<std::size_t>(std::min(seconds, 1e6) * 44100);
+        for (int n; all.size() / 2 < most && (n = engine::channel_render(out, block.data(),
+                                                                          static_cast<int>(std::min<std::size_t>(4096, most - all.size() / 2)))) > 0;)
+            all.insert(all.end(), block.begin(), block.begin() + n * 2);
+        return all;
+    }
+
+    // Power of one frequency in the left channel over frames [from, to).
+    static double power_at(const std::vector<float>& stereo, std::size_t from, std::size_t to, double hz) {
+        std::complex<double> sum;
+        for (std::size_t i = from; i < to && i * 2 < stereo.size(); ++i)
+            sum += static_cast<double>(stereo[i * 2]) * std::polar(1.0, -2 * ts::kPi * hz * static_cast<double>(i) / 44100);
+        return std::norm(sum);
+    }
+
+    static TempFolder* folder_;
+    static std::string long_, halves_;
+    engine::Handle source_ = 0;
+};
+
+TempFolder* StretcherKindsTest::folder_ = nullptr;
+std::string StretcherKindsTest::long_, StretcherKindsTest::halves_;
+
+TEST_F(StretcherKindsTest, SpeedsAndPitchFactorsFromTheSettings) {
+    struct Case {
+        float tempo, rate, speedy, signalsmith;
+    };
+    for (Case c : {Case{100, 1, 2.0f, 2.0f}, Case{600, 1, 6.0f, 7.0f}, Case{-95, 1, 0.1f, 0.1f}, Case{0, 1, 1.0f, 1.0f},
+                   Case{50, 2, 3.0f, 3.0f}, Case{2000, 1, 6.0f, 10.0f}}) {
+        EXPECT_FLOAT_EQ(tl::SpeedyProcessor::speed_for(c.tempo, c.rate), c.speedy) << c.tempo;
+        EXPECT_FLOAT_EQ(tl::SignalsmithProcessor::speed_for(c.tempo, c.rate), c.signalsmith) << c.tempo;
+    }
+    EXPECT_FLOAT_EQ(tl::SpeedyProcessor::pitch_factor_for(12), 2.0f);
+    EXPECT_FLOAT_EQ(tl::SpeedyProcessor::pitch_factor_for(-12), 0.5f);
+}
+
+TEST_F(StretcherKindsTest, OutputDurationFollowsTheTempoWithinOnePercent) {
+    for (int kind : {1, 2}) {
+        for (float tempo : {-50.0f, 50.0f, 100.0f, 200.0f}) {
+            const double seconds = render(open(kind, long_, tempo, 0)).size() / 2 / 44100.0;
+            const double expected = 20.0 / ((100.0 + tempo) / 100.0);
+            std::printf("kind %d, tempo %+.0f: %.3f s for %.3f s asked (%+.2f %%)\n", kind, tempo, seconds, expected,
+                        100 * (seconds / expected - 1));
+            EXPECT_NEAR(seconds, expected, expected * 0.01) << "kind " << kind << ", tempo " << tempo;
+        }
+    }
+}
+
+TEST_F(StretcherKindsTest, TheSpectralStretcherTransposesAnOctaveWithinFiveCents) {
+    auto pcm = render(open(2, long_, 0, 12));
+    const double hz = ts::tone_frequency(pcm, 2, 0, 44100 * 2, 44100 * 18, 44100);
+    std::printf("kind 2, +12 semitones: 440 Hz came out at %.4f Hz (%+.3f cents)\n", hz, ts::cents(hz, 880));
+    EXPECT_NEAR(ts::cents(hz, 880), 0.0, 5.0);
+    EXPECT_NEAR(pcm.size() / 2 / 44100.0, 20.0, 0.2);   // the length stays
+}
+
+TEST_F(StretcherKindsTest, FasterTempoKeepsAToneWithinFiveCents) {
+    for (int kind : {1, 2}) {
+        auto pcm = render(open(kind, long_, 50, 0));
+        const std::size_t n = pcm.size() / 2;
+        for (auto [channel, want] : {std::pair{0, 440.0}, std::pair{1, 660.0}}) {
+            const double hz = ts::peak_frequency(pcm, 2, channel, n / 2 - 44100, n / 2 + 44100, 44100, want - 20, want + 20);
+            std::printf("kind %d, tempo +50: %.0f Hz came out at %.2f Hz (%+.2f cents)\n", kind, want, hz, ts::cents(hz, want));
+            EXPECT_NEAR(ts::cents(hz, want), 0.0, 5.0) << "kind " << kind << ", channel " << channel;
+        }
+    }
+}
+
+TEST_F(StretcherKindsTest, LengthPositionAndSeekAreInSourceTime) {
+    for (int kind : {1, 2}) {
+        engine::Handle out = open(kind, long_, 100, 0);
+        tl::TempoProcessor* tp = tl::current_tempo_processor();
+        EXPECT_TRUE(tp->isReady());
+        EXPECT_EQ(tp->sourceStream(), source_);
+        EXPECT_NEAR(tp->lengthSeconds(), 20.0, 0.01);
+        render(out, 1.0);
+        EXPECT_GT(tp->positionSeconds(), 1.9);   // the decoding position, ahead of what is heard
+        tp->seekSeconds(15.0);
+        EXPECT_NEAR(tp->positionSeconds(), 15.0, 0.01);
+        // What is left of the source comes out at double speed. The spectral stretcher is not
+        // primed after a seek: its latency (half its 0.12 s block of input, and as much of
+        // output) comes first.
+        const double rest = render(out).size() / 2 / 44100.0;
+        EXPECT_NEAR(rest, kind == 2 ? 2.5 + 0.03 + 0.06 : 2.5, 0.05) << "kind " << kind;
+    }
+}
+
+TEST_F(StretcherKindsTest, ASeekDropsWhatWasQueuedBeforeIt) {
+    // Playing the 440 Hz half, then a seek into the 880 Hz half: nothing of 440 Hz follows.
+    for (int kind : {1, 2}) {
+        engine::Handle out = open(kind, halves_, 0, 0);
+        auto before = render(out, 0.5);
+        ASSERT_GT(power_at(before, 0, before.size() / 2, 440), 100 * power_at(before, 0, before.size() / 2, 880));
+        tl::current_tempo_processor()->seekSeconds(4.0);
+        auto after = render(out, 0.5);
+        ASSERT_EQ(after.size() / 2, 22050u);
+        const double p440 = power_at(after, 0, 22050, 440), p880 = power_at(after, 0, 22050, 880);
+        EXPECT_LT(p440, 0.001 * p880) << "kind " << kind;
+    }
+}
+
+TEST_F(StretcherKindsTest, ReleaseFreesTheOutputAndLeavesTheSource) {
+    for (int kind : {1, 2}) {
+        tl::destroy_tempo_processor();
+        if (source_) engine::stream_free(source_);
+        source_ = 0;
+        const int before = engine::live_handle_count();
+        open(kind, long_, 0, 0);
+        EXPECT_EQ(engine::live_handle_count(), before + 2);
+        tl::destroy_tempo_processor();
+        EXPECT_EQ(engine::live_handle_count(), before + 1) << "kind " << kind;
+        EXPECT_EQ(tl::existing_tempo_processor(), nullptr);
+    }
+}
+
+std::atomic<int> g_stretcher_ends{0};
+
+TEST_F(StretcherKindsTest, PlayingToTheEndEndsTheOutputStream) {
+    const std::string short_tone = tl::testmedia::make_tone(folder_->path, "short.wav", 0.6, "-c:a pcm_s16le");
+    ASSERT_FALSE(short_tone.empty());
+    for (int kind : {1, 2}) {
+        g_stretcher_ends = 0;
+        engine::Handle out = open(kind, short_tone, 100, 0);
+        ASSERT_NE(engine::channel_set_sync(out, engine::SyncType::End, 0,
+                                           [](engine::Handle, engine::Handle, std::uint32_t, void*) { ++g_stretcher_ends; }, nullptr),
+                  0u);
+        ASSERT_TRUE(engine::channel_play(out, false));
+        for (int i = 0; i < 500 && g_stretcher_ends == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(g_stretcher_ends, 1) << "kind " << kind;
+        EXPECT_EQ(engine::channel_is_active(out), engine::Active::Stopped);
+    }
 }
 
 }  // namespace

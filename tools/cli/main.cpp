@@ -26,7 +26,7 @@ int usage() {
                  "usage: tunelark-cli devices\n"
                  "       tunelark-cli playlist FILE\n"
                  "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
-                 "[--algorithm 0|1|2]\n"
+                 "[--algorithm 0|1|2] [--nonlinear 0|1]\n"
                  "       tunelark-cli say TEXT... [--watch FILE]\n"
                  "       tunelark-cli info FILE\n");
     return 2;
@@ -82,11 +82,11 @@ bool parse_double(const char* text, double& out) {
 int cmd_render(int argc, char** argv) {
     if (argc < 4) return usage();
     const std::string input = argv[2], output = argv[3];
-    double tempo = 0, pitch = 0, rate = 1.0, algorithm = 0;
+    double tempo = 0, pitch = 0, rate = 1.0, algorithm = 0, nonlinear = 1;
     for (int i = 4; i < argc; ++i) {
         std::string opt = argv[i];
         double* target = opt == "--tempo" ? &tempo : opt == "--pitch" ? &pitch : opt == "--rate" ? &rate
-                        : opt == "--algorithm" ? &algorithm : nullptr;
+                        : opt == "--algorithm" ? &algorithm : opt == "--nonlinear" ? &nonlinear : nullptr;
         if (!target || i + 1 >= argc || !parse_double(argv[i + 1], *target)) return usage();
         ++i;
     }
@@ -115,6 +115,9 @@ int cmd_render(int argc, char** argv) {
     }
     engine::ChannelInfo ci;
     engine::channel_get_info(source, ci);
+    // The stretchers read their options from the settings: the defaults, but for the speech
+    // speed-up's nonlinear switch.
+    tl::settings().speedy.nonlinear_speedup = nonlinear != 0;
     tl::select_tempo_algorithm(static_cast<int>(algorithm));
     tl::TempoProcessor* tp = tl::current_tempo_processor();
     tp->setTempo(static_cast<float>(tempo));

@@ -814,8 +814,17 @@ bool channel_set_position(Handle h, std::uint64_t pos, std::uint32_t mode) {
     const std::uint64_t fb = c->frame_bytes();
     std::int64_t frame = static_cast<std::int64_t>(pos / fb);
     if (c->kind == Kind::User) {
-        set_error(kErrNotFile);
-        return false;
+        // The procedure's data cannot be moved in: setting the position of a user stream drops
+        // what was rendered ahead of the device and counts on from `pos`.
+        c->produced_pos = static_cast<std::uint64_t>(frame) * fb;
+        if (c->is_output()) {
+            flush_output(*c, c->produced_pos);
+            c->end_fired = false;
+            c->drained = false;
+            output_wake_mixer();
+        }
+        set_error(kOk);
+        return true;
     }
     Channel& dc = c->kind == Kind::Tempo ? *c->source : *c;
     std::lock_guard<std::recursive_mutex> src_guard(dc.lock);

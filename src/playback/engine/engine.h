@@ -196,6 +196,8 @@ inline constexpr std::uint64_t kBadPos = ~0ull;
 enum PosMode : std::uint32_t { kPosByte = 0, kPosFlush = 0x1000000 };
 std::uint64_t channel_get_length(Handle h);      // bytes of float samples; kBadPos when unknown
 std::uint64_t channel_get_position(Handle h);    // bytes; for a played stream what is heard
+// On a user stream only what was rendered ahead is dropped (the procedure is asked again) and the
+// position counts on from `pos`.
 bool channel_set_position(Handle h, std::uint64_t pos, std::uint32_t mode);
 double channel_bytes2seconds(Handle h, std::uint64_t bytes);   // < 0 on failure
 std::uint64_t channel_seconds2bytes(Handle h, double seconds); // kBadPos on failure

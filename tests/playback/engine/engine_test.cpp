@@ -152,6 +152,27 @@ TEST_F(EngineTest, PlayingOnNoSoundAdvancesAndFiresTheEndSyncOnce) {
     engine::stream_free(h);
 }
 
+TEST_F(EngineTest, SettingAUserStreamsPositionDropsWhatWasRenderedAndAsksTheProcedureAgain) {
+    // A user stream that has ended plays again after its position is set: the engine asks the
+    // procedure for more instead of keeping the end (a tempo processor seeks its own source).
+    g_end_count = 0;
+    Counter c{44100 / 4, 0.1f, 2};
+    engine::Handle h = engine::stream_create(44100, 2, 0, constant_proc, &c);
+    ASSERT_NE(engine::channel_set_sync(h, engine::SyncType::End, 0,
+                                       [](engine::Handle, engine::Handle, std::uint32_t, void*) { ++g_end_count; }, nullptr),
+              0u);
+    ASSERT_TRUE(engine::channel_play(h, false));
+    for (int i = 0; i < 500 && g_end_count == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(g_end_count, 1);
+    c.frames_left = 44100 / 4;   // the stream is stopped: the procedure is not running
+    ASSERT_TRUE(engine::channel_set_position(h, 0, engine::kPosByte | engine::kPosFlush));
+    EXPECT_EQ(engine::channel_get_position(h), 0u);
+    ASSERT_TRUE(engine::channel_play(h, false));
+    for (int i = 0; i < 500 && g_end_count < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(g_end_count, 2);
+    engine::stream_free(h);
+}
+
 TEST_F(EngineTest, PausedStreamKeepsItsPosition) {
     Counter c{44100 * 10, 0.1f, 2};
     engine::Handle h = engine::stream_create(44100, 2, 0, constant_proc, &c);

@@ -1,0 +1,180 @@
+#include "audio/fft.h"
+
+#include <kissfft/kiss_fft.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tl {
+namespace {
+
+static_assert(sizeof(kiss_fft_cpx) == sizeof(Complex), "kissfft and std::complex<float> share one layout");
+
+// kissfft works stage by stage, one stage per prime factor p at about p operations per point:
+// the sum of the factors is its cost per point.
+int factor_sum(int n) {
+    int sum = 0;
+    for (int p = 2; p * p <= n; ++p) {
+        while (n % p == 0) {
+            sum += p;
+            n /= p;
+        }
+    }
+    return n > 1 ? sum + n : sum;
+}
+
+void free_plan(void*& plan) {
+    if (plan) kiss_fft_free(plan);
+    plan = nullptr;
+}
+
+void run_plan(void* plan, const Complex* in, Complex* out) {
+    kiss_fft(static_cast<kiss_fft_cfg>(plan), reinterpret_cast<const kiss_fft_cpx*>(in), reinterpret_cast<kiss_fft_cpx*>(out));
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+}  // namespace
+
+int fast_even_size(int n) { return kiss_fft_next_fast_size((n + 1) / 2) * 2; }
+
+ComplexDft::~ComplexDft() { release(); }
+
+void ComplexDft::release() {
+    free_plan(direct_);
+    free_plan(conv_forward_);
+    free_plan(conv_inverse_);
+    n_ = m_ = 0;
+}
+
+bool ComplexDft::init(int n, bool inverse) {
+    release();
+    if (n < 1) return false;
+    inverse_ = inverse;
+    // Bluestein costs two transforms of about twice the size and three passes of products.
+    const int fast = kiss_fft_next_fast_size(2 * n - 1);
+    if (factor_sum(n) <= 4 * factor_sum(fast) + 6) {
+        direct_ = kiss_fft_alloc(n, inverse ? 1 : 0, nullptr, nullptr);
+        if (!direct_) return false;
+        n_ = n;
+        return true;
+    }
+    // Bluestein: 2jk = j^2 + k^2 - (k - j)^2, so the DFT is a convolution with a chirp.
+    m_ = fast;
+    conv_forward_ = kiss_fft_alloc(m_, 0, nullptr, nullptr);
+    conv_inverse_ = kiss_fft_alloc(m_, 1, nullptr, nullptr);
+    if (!conv_forward_ || !conv_inverse_) {
+        release();
+        return false;
+    }
+    const double sign = inverse ? -1.0 : 1.0;
+    chirp_.assign(static_cast<size_t>(n), Complex());
+    for (int j = 0; j < n; ++j) {
+        // j^2 modulo 2n keeps the angle exact for large j.
+        long long q = (static_cast<long long>(j) * j) % (2LL * n);
+        double angle = sign * kPi * static_cast<double>(q) / n;
+        chirp_[static_cast<size_t>(j)] = Complex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+    }
+    work_a_.assign(static_cast<size_t>(m_), Complex());
+    work_b_.assign(static_cast<size_t>(m_), Complex());
+    // The kernel: the chirp at lags -(n-1) .. n-1, wrapped into m, transformed once.
+    for (int j = 0; j < n; ++j) {
+        work_a_[static_cast<size_t>(j)] = chirp_[static_cast<size_t>(j)];
+        if (j > 0) work_a_[static_cast<size_t>(m_ - j)] = chirp_[static_cast<size_t>(j)];
+    }
+    kernel_.assign(static_cast<size_t>(m_), Complex());
+    run_plan(conv_forward_, work_a_.data(), kernel_.data());
+    const float scale = 1.0f / static_cast<float>(m_);
+    for (Complex& k : kernel_) k *= scale;
+    n_ = n;
+    return true;
+}
+
+void ComplexDft::run(const Complex* in, Complex* out) {
+    if (direct_) {
+        run_plan(direct_, in, out);
+        return;
+    }
+    const int n = n_;
+    Complex* a = work_a_.data();
+    Complex* b = work_b_.data();
+    for (int j = 0; j < n; ++j) {
+        const Complex& x = in[j];
+        const Complex& c = chirp_[static_cast<size_t>(j)];
+        // x times the conjugate chirp
+        a[j] = Complex(x.real() * c.real() + x.imag() * c.imag(), x.imag() * c.real() - x.real() * c.imag());
+    }
+    for (int j = n; j < m_; ++j) a[j] = Complex();
+    run_plan(conv_forward_, a, b);
+    for (int j = 0; j < m_; ++j) {
+        const Complex& x = b[j];
+        const Complex& k = kernel_[static_cast<size_t>(j)];
+        b[j] = Complex(x.real() * k.real() - x.imag() * k.imag(), x.real() * k.imag() + x.imag() * k.real());
+    }
+    run_plan(conv_inverse_, b, a);
+    for (int j = 0; j < n; ++j) {
+        const Complex& x = a[j];
+        const Complex& c = chirp_[static_cast<size_t>(j)];
+        out[j] = Complex(x.real() * c.real() + x.imag() * c.imag(), x.imag() * c.real() - x.real() * c.imag());
+    }
+}
+
+bool RealDft::init(int n) {
+    n_ = 0;
+    if (n < 2 || n % 2 != 0) return false;
+    const int m = n / 2;
+    if (!half_forward_.init(m, false) || !half_inverse_.init(m, true)) return false;
+    twiddle_.assign(static_cast<size_t>(m + 1), Complex());
+    for (int k = 0; k <= m; ++k) {
+        double angle = -2.0 * kPi * k / n;
+        twiddle_[static_cast<size_t>(k)] = Complex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+    }
+    packed_.assign(static_cast<size_t>(m), Complex());
+    spectrum_.assign(static_cast<size_t>(m), Complex());
+    n_ = n;
+    return true;
+}
+
+void RealDft::forward(const float* in, Complex* out) {
+    const int m = n_ / 2;
+    Complex* z = packed_.data();
+    for (int j = 0; j < m; ++j) z[j] = Complex(in[2 * j], in[2 * j + 1]);
+    Complex* zf = spectrum_.data();
+    half_forward_.run(z, zf);
+    for (int k = 0; k <= m; ++k) {
+        const Complex a = zf[k == m ? 0 : k];
+        const Complex b = std::conj(zf[k == 0 ? 0 : m - k]);
+        const Complex even = 0.5f * (a + b);
+        const Complex d = a - b;
+        const Complex odd(0.5f * d.imag(), -0.5f * d.real());   // (a - b) / 2i
+        const Complex& w = twiddle_[static_cast<size_t>(k)];
+        out[k] = Complex(even.real() + w.real() * odd.real() - w.imag() * odd.imag(),
+                         even.imag() + w.real() * odd.imag() + w.imag() * odd.real());
+    }
+}
+
+void RealDft::inverse(const Complex* in, float* out) {
+    const int m = n_ / 2;
+    Complex* z = spectrum_.data();
+    for (int k = 0; k < m; ++k) {
+        Complex a = in[k];
+        Complex b = std::conj(in[m - k]);
+        if (k == 0) {
+            a = Complex(in[0].real(), 0);
+            b = Complex(in[m].real(), 0);
+        }
+        const Complex even = a + b;
+        const Complex d = a - b;
+        const Complex& w = twiddle_[static_cast<size_t>(k)];   // conj(w) = e^(+2 pi i k / n)
+        const Complex odd(d.real() * w.real() + d.imag() * w.imag(), d.imag() * w.real() - d.real() * w.imag());
+        z[k] = Complex(even.real() - odd.imag(), even.imag() + odd.real());   // even + i odd
+    }
+    Complex* t = packed_.data();
+    half_inverse_.run(z, t);
+    for (int j = 0; j < m; ++j) {
+        out[2 * j] = t[j].real();
+        out[2 * j + 1] = t[j].imag();
+    }
+}
+
+}  // namespace tl

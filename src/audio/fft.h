@@ -1,0 +1,67 @@
+// Discrete Fourier transforms over kissfft, the one FFT of the program.
+//
+// Real-time contract: init() allocates and belongs to the thread that sets a DSP object up (the
+// GUI thread); run(), forward() and inverse() allocate nothing, take no lock and may run on the
+// engine's mixing thread. An object is used by one thread at a time.
+#pragma once
+
+#include <complex>
+#include <vector>
+
+namespace tl {
+
+using Complex = std::complex<float>;
+
+// The smallest even size >= n whose factors are 2, 3 and 5 only (the fastest for kissfft).
+int fast_even_size(int n);
+
+// Complex DFT of any size n >= 1, unnormalised (an inverse after a forward gives n times the
+// input). kissfft is fast for sizes made of small primes; a size with a large prime factor goes
+// through Bluestein's chirp convolution over a fast size, so that every size costs O(n log n).
+class ComplexDft {
+public:
+    ComplexDft() = default;
+    ~ComplexDft();
+    ComplexDft(const ComplexDft&) = delete;
+    ComplexDft& operator=(const ComplexDft&) = delete;
+
+    // false when n < 1 or memory is short.
+    bool init(int n, bool inverse);
+    // out[k] = sum over j of in[j] e^(-+2 pi i j k / n); `in` and `out` must not overlap.
+    void run(const Complex* in, Complex* out);
+    int size() const { return n_; }
+
+private:
+    void release();
+
+    int n_ = 0;
+    bool inverse_ = false;
+    void* direct_ = nullptr;        // kissfft plan of size n when n is fast enough
+    int m_ = 0;                     // Bluestein: the fast convolution size
+    void* conv_forward_ = nullptr;  // kissfft plans of size m
+    void* conv_inverse_ = nullptr;
+    std::vector<Complex> chirp_;    // e^(+-i pi j^2 / n), j < n
+    std::vector<Complex> kernel_;   // transform of the chirp, scaled by 1/m
+    std::vector<Complex> work_a_, work_b_;
+};
+
+// DFT of an even number n of real samples, through a complex DFT of n / 2.
+class RealDft {
+public:
+    // false when n is odd or below 2.
+    bool init(int n);
+    // n samples -> bins 0 .. n/2 (the rest follow by symmetry).
+    void forward(const float* in, Complex* out);
+    // bins 0 .. n/2 -> n samples, unnormalised (forward then inverse gives n times the input).
+    // The imaginary parts of bins 0 and n/2 are ignored.
+    void inverse(const Complex* in, float* out);
+    int size() const { return n_; }
+
+private:
+    int n_ = 0;
+    ComplexDft half_forward_, half_inverse_;
+    std::vector<Complex> twiddle_;  // e^(-2 pi i k / n), k <= n/2
+    std::vector<Complex> packed_, spectrum_;
+};
+
+}  // namespace tl

@@ -1,0 +1,240 @@
+// Kind 2: the output stream is a user stream; its pull callback reads the source 1024 frames at
+// a time, stretches them by the speed into the queue and hands out the queued output.
+#include <algorithm>
+#include <cmath>
+
+#include "audio/spectral_stretch.h"
+#include "audio/tempo_processor.h"
+#include "base/settings.h"
+
+namespace tl {
+namespace {
+
+constexpr int kReadFrames = 1024;
+constexpr float kSlowest = 0.1f;
+constexpr float kFastest = 10.0f;
+// The most output one read can give: 1024 frames at the slowest speed.
+constexpr int kMostOutput = static_cast<int>(kReadFrames / kSlowest) + 1;
+
+double stream_seconds(engine::Handle h, std::uint64_t bytes) {
+    if (bytes == engine::kBadPos) return 0;
+    double s = engine::channel_bytes2seconds(h, bytes);
+    return s > 0 ? s : 0;
+}
+
+}  // namespace
+
+SignalsmithProcessor::SignalsmithProcessor() = default;
+
+SignalsmithProcessor::~SignalsmithProcessor() { release(); }
+
+float SignalsmithProcessor::speed_for(float tempo, float rate) { return std::clamp((tempo + 100.0f) / 100.0f * rate, kSlowest, kFastest); }
+
+float SignalsmithProcessor::tonality_limit() const {
+    const int hz = settings().signalsmith.tonality_limit;
+    return hz >= 1 ? static_cast<float>(hz) / sample_rate_ : 0.0f;
+}
+
+engine::Handle SignalsmithProcessor::createStream(engine::Handle source, float sample_rate) {
+    std::unique_lock<std::mutex> guard(lock_);
+    source_ = source;
+    sample_rate_ = sample_rate;
+    ended_ = false;
+    draining_ = false;
+    drain_left_ = 0;
+    queue_.clear();
+    engine::ChannelInfo info;
+    if (!engine::channel_get_info(source, info) || info.chans < 1 || info.chans > 8) return 0;
+    channels_ = info.chans;
+
+    const int r = static_cast<int>(sample_rate);
+    const bool cheaper = settings().signalsmith.preset == 1;
+    const int block = static_cast<int>(r * (cheaper ? 0.1 : 0.12));
+    const int interval = static_cast<int>(r * (cheaper ? 0.04 : 0.03));
+    auto stretcher = std::make_unique<SpectralStretch>();
+    if (!stretcher->configure(channels_, block, interval, cheaper)) return 0;
+    stretcher->set_transpose_semitones(pitch_, tonality_limit());
+    stretcher->reset();
+    stretcher_ = std::move(stretcher);
+
+    const int latency = stretcher_->input_latency() + stretcher_->output_latency();
+    const int in_frames = std::max(kReadFrames, latency);
+    const int out_frames = std::max(kMostOutput, latency);
+    in_channels_.assign(static_cast<size_t>(channels_), std::vector<float>(static_cast<size_t>(in_frames), 0.0f));
+    out_channels_.assign(static_cast<size_t>(channels_), std::vector<float>(static_cast<size_t>(out_frames), 0.0f));
+    in_ptrs_.assign(static_cast<size_t>(channels_), nullptr);
+    out_ptrs_.assign(static_cast<size_t>(channels_), nullptr);
+    for (int c = 0; c < channels_; ++c) {
+        in_ptrs_[static_cast<size_t>(c)] = in_channels_[static_cast<size_t>(c)].data();
+        out_ptrs_[static_cast<size_t>(c)] = out_channels_[static_cast<size_t>(c)].data();
+    }
+    interleaved_.assign(static_cast<size_t>(in_frames) * channels_, 0.0f);
+    queue_.allocate(static_cast<size_t>(kMostOutput) * channels_);
+
+    // Priming: the stretcher's latency worth of the source goes through and its output is
+    // dropped, so that the first frames heard line up with the start of the source.
+    if (latency > 0) {
+        const std::uint32_t want = static_cast<std::uint32_t>(latency) * channels_ * sizeof(float);
+        std::uint32_t got = engine::channel_get_data(source_, interleaved_.data(), want);
+        if (got == engine::kBadData) got = 0;
+        const int frames = static_cast<int>(got / (sizeof(float) * channels_));
+        for (int c = 0; c < channels_; ++c) {
+            float* dst = in_channels_[static_cast<size_t>(c)].data();
+            for (int i = 0; i < latency; ++i) dst[i] = i < frames ? interleaved_[static_cast<size_t>(i) * channels_ + c] : 0.0f;
+        }
+        stretcher_->process(in_ptrs_.data(), latency, out_ptrs_.data(), latency);
+    }
+
+    output_ = engine::stream_create(r, channels_, engine::kSampleFloat, pull, this);
+    return output_;
+}
+
+void SignalsmithProcessor::release() {
+    // Freed without the mutex: the engine may be inside the pull callback, under its own lock.
+    if (output_) engine::stream_free(output_);
+    output_ = 0;
+    std::unique_ptr<SpectralStretch> old;
+    std::vector<std::vector<float>> old_in, old_out;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        source_ = 0;
+        queue_.clear();
+        old = std::move(stretcher_);
+        old_in.swap(in_channels_);
+        old_out.swap(out_channels_);
+        in_ptrs_.clear();
+        out_ptrs_.clear();
+    }
+}
+
+void SignalsmithProcessor::setTempo(float percent) {
+    std::lock_guard<std::mutex> guard(lock_);
+    tempo_ = percent;
+}
+
+void SignalsmithProcessor::setRate(float factor) {
+    std::lock_guard<std::mutex> guard(lock_);
+    rate_ = factor;
+}
+
+void SignalsmithProcessor::setPitch(float semitones) {
+    std::lock_guard<std::mutex> guard(lock_);
+    pitch_ = semitones;
+    if (stretcher_) stretcher_->set_transpose_semitones(pitch_, tonality_limit());
+}
+
+float SignalsmithProcessor::tempo() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return tempo_;
+}
+
+float SignalsmithProcessor::pitch() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return pitch_;
+}
+
+float SignalsmithProcessor::rate() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return rate_;
+}
+
+bool SignalsmithProcessor::isReady() const { return output_ != 0; }
+
+engine::Handle SignalsmithProcessor::sourceStream() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return source_;
+}
+
+double SignalsmithProcessor::lengthSeconds() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!source_) return 0;
+    return stream_seconds(source_, engine::channel_get_length(source_));
+}
+
+double SignalsmithProcessor::positionSeconds() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!source_) return 0;
+    return stream_seconds(source_, engine::channel_get_position(source_));
+}
+
+void SignalsmithProcessor::seekSeconds(double seconds) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!source_) return;
+        std::uint64_t bytes = engine::channel_seconds2bytes(source_, seconds < 0 ? 0 : seconds);
+        if (bytes != engine::kBadPos) engine::channel_set_position(source_, bytes, engine::kPosByte);
+        if (stretcher_) {
+            stretcher_->reset();
+            // No tonality limit until the next pitch change; no priming after a seek.
+            stretcher_->set_transpose_semitones(pitch_, 0.0f);
+        }
+        queue_.clear();
+        ended_ = false;
+        draining_ = false;
+        drain_left_ = 0;
+    }
+    // What the engine rendered ahead from before the jump is not heard.
+    if (output_) engine::channel_set_position(output_, 0, engine::kPosByte | engine::kPosFlush);
+}
+
+bool SignalsmithProcessor::produce() {
+    if (ended_ || channels_ == 0 || !stretcher_) return false;
+    int n = 0;
+    if (!draining_) {
+        const std::uint32_t want = static_cast<std::uint32_t>(channels_) * kReadFrames * sizeof(float);
+        const std::uint32_t got = engine::channel_get_data(source_, interleaved_.data(), want);
+        if (got == 0 || got == engine::kBadData) {
+            // The stretcher holds back its input latency, and its output lags by its output
+            // latency in output frames, which is that many times the speed of input.
+            draining_ = true;
+            drain_left_ = stretcher_->input_latency() +
+                          static_cast<int>(std::lround(stretcher_->output_latency() * speed_for(tempo_, rate_)));
+        } else {
+            n = static_cast<int>(got / (sizeof(float) * channels_));
+            for (int c = 0; c < channels_; ++c) {
+                float* dst = in_channels_[static_cast<size_t>(c)].data();
+                for (int i = 0; i < n; ++i) dst[i] = interleaved_[static_cast<size_t>(i) * channels_ + c];
+            }
+        }
+    }
+    if (draining_) {
+        if (drain_left_ <= 0) {
+            ended_ = true;
+            return false;
+        }
+        n = std::min(kReadFrames, drain_left_);
+        drain_left_ -= n;
+        for (auto& ch : in_channels_) std::fill(ch.begin(), ch.begin() + n, 0.0f);
+    }
+    const float speed = speed_for(tempo_, rate_);
+    const int m = std::max(1, static_cast<int>(std::floor(n / speed + 0.5f)));
+    stretcher_->process(in_ptrs_.data(), n, out_ptrs_.data(), m);
+    // Interleave into the queue (it has room for one read at the slowest speed).
+    float frame[16];
+    for (int i = 0; i < m; ++i) {
+        for (int c = 0; c < channels_; ++c) frame[c] = out_channels_[static_cast<size_t>(c)][static_cast<size_t>(i)];
+        queue_.push(frame, static_cast<size_t>(channels_));
+    }
+    return true;
+}
+
+std::uint32_t SignalsmithProcessor::pull(engine::Handle, void* buffer, std::uint32_t bytes, void* user) {
+    auto* self = static_cast<SignalsmithProcessor*>(user);
+    if (!self) return engine::kStreamProcEnd;
+    std::lock_guard<std::mutex> guard(self->lock_);
+    float* out = static_cast<float*>(buffer);
+    const size_t want = bytes / sizeof(float);
+    size_t done = 0;
+    while (done < want) {
+        if (self->queue_.size() > 0) {
+            done += self->queue_.pop(out + done, want - done);
+            continue;
+        }
+        if (self->ended_ || (!self->produce() && self->queue_.size() == 0)) break;
+    }
+    if (done == 0 && self->ended_) return engine::kStreamProcEnd;
+    std::fill(out + done, out + want, 0.0f);
+    return bytes;
+}
+
+}  // namespace tl

@@ -1,0 +1,290 @@
+#include "audio/speedy.h"
+
+#include <sonic.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tl {
+namespace {
+
+constexpr int kSpectrumSlots = 21;
+constexpr int kEnergySlots = 42;
+constexpr int kLookAhead = 12;         // blocks analysed beyond the one emitted
+constexpr int kLookBack = 8;
+constexpr float kEpsilon = 2.2204e-16f;
+constexpr float kInitialEnergyAverage = 2.14204f;
+constexpr float kInitialDifferenceAverage = 123.837f;
+constexpr float kDifferenceOffset = 123.979f * 0.01f;
+constexpr float kSpeedTermCap = 4.0f * 0.971975f;
+constexpr float kSilenceThreshold = 0.04f * 1.41421f;
+constexpr float kFeedbackStrength = 0.1f;
+constexpr double kBlockSeconds = 0.01;
+constexpr double kPi = 3.14159265358979323846;
+// The slowest speed sonic is ever given: the tension rule stops at 0.01 and the duration
+// feedback adds at least 0.01.
+constexpr float kSlowestBlockSpeed = 0.02f;
+
+const float kSmoothing = static_cast<float>(std::exp(-0.01));
+
+long long ring_slot(long long index, int slots) {
+    long long s = index % slots;
+    return s < 0 ? s + slots : s;
+}
+
+short to_short(float sample) {
+    const float f = sample * 32768.0f;
+    if (std::isnan(f)) return 0;
+    if (f >= 32767.0f) return 32767;    // full scale and above are held at the largest value
+    if (f <= -32768.0f) return -32768;
+    return static_cast<short>(f);        // the integer part
+}
+
+}  // namespace
+
+std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels, int largest_write) {
+    if (sample_rate < 100 || channels < 1 || largest_write < 1) return nullptr;
+    std::unique_ptr<SpeedyStream> s(new SpeedyStream());
+    s->sonic_ = sonicCreateStream(sample_rate, channels);
+    if (!s->sonic_) return nullptr;
+    s->sample_rate_ = sample_rate;
+    s->channels_ = channels;
+    s->block_ = sample_rate / 100;
+    s->window_ = static_cast<int>(std::floor(sample_rate * 1.5 / 100.0));
+    s->fft_size_ = 2 * s->window_;
+    if (!s->dft_.init(s->fft_size_)) return nullptr;
+    s->hamming_.resize(static_cast<size_t>(s->window_));
+    for (int j = 0; j < s->window_; ++j)
+        s->hamming_[static_cast<size_t>(j)] = static_cast<float>(0.54 - 0.46 * std::cos(2.0 * kPi * j / (s->window_ - 1)));
+    s->fft_in_.assign(static_cast<size_t>(s->fft_size_), 0.0f);
+    s->fft_out_.assign(static_cast<size_t>(s->fft_size_ / 2 + 1), Complex());
+    s->spectra_.assign(kSpectrumSlots, std::vector<float>(static_cast<size_t>(s->fft_size_ / 2 + 1), 0.0f));
+    s->energies_.assign(kEnergySlots, 0.0f);
+    s->held_capacity_ = std::max(14, largest_write / s->block_ + 1);
+    s->held_.assign(static_cast<size_t>(s->held_capacity_) * s->block_ * channels, 0);
+    s->mono_.assign(static_cast<size_t>(s->window_), 0);
+
+    // sonic grows its buffers as it needs them. Running it here over silence at the slowest
+    // speeds, with and without a pitch change, gives them their final size before the mixing
+    // thread uses the stream; flushing and reading everything leaves it as new.
+    const int frames = largest_write + 4 * s->block_ + 2 * sample_rate / 65 + 64;
+    std::vector<float> silence(static_cast<size_t>(frames) * channels, 0.0f);
+    std::vector<float> sink(65536);
+    auto drain = [&] {
+        while (sonicReadFloatFromStream(s->sonic_, sink.data(), static_cast<int>(sink.size()) / channels) > 0) {
+        }
+    };
+    // The slowest block speed at normal pitch, and an octave up at the slowest uniform speed.
+    for (auto [pitch, speed] : {std::pair{1.0f, kSlowestBlockSpeed}, std::pair{2.0f, 0.1f}}) {
+        sonicSetPitch(s->sonic_, pitch);
+        sonicSetSpeed(s->sonic_, speed);
+        if (!sonicWriteFloatToStream(s->sonic_, silence.data(), frames)) return nullptr;
+        drain();
+        if (!sonicFlushStream(s->sonic_)) return nullptr;
+        drain();
+    }
+    sonicSetPitch(s->sonic_, 1.0f);
+    sonicSetSpeed(s->sonic_, 1.0f);
+    return s;
+}
+
+void SpeedyStream::restart() {
+    // sonic's leftovers are pushed out and dropped: flushed and drained, it is as new, and keeps
+    // the buffers it has grown.
+    sonicFlushStream(sonic_);
+    float sink[1024];
+    while (sonicReadFloatFromStream(sonic_, sink, static_cast<int>(sizeof sink / sizeof sink[0]) / channels_) > 0) {
+    }
+    sonicSetSpeed(sonic_, requested_speed_);
+    for (auto& spectrum : spectra_) std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+    std::fill(energies_.begin(), energies_.end(), 0.0f);
+    std::fill(held_.begin(), held_.end(), 0);
+    pre_emphasis_state_ = 0;
+    energy_average_ = kInitialEnergyAverage;
+    difference_average_ = kInitialDifferenceAverage;
+    gate_countdown_ = 1;
+    speed_term_ = 0;
+    last_analysis_ = -1;
+    actual_time_ = requested_time_ = 0;
+    held_count_ = 0;
+    write_block_ = 0;
+    write_frame_ = 0;
+    window_start_block_ = 0;
+    output_block_ = 0;
+    last_block_speed_ = requested_speed_;
+}
+
+SpeedyStream::~SpeedyStream() {
+    if (sonic_) sonicDestroyStream(sonic_);
+}
+
+void SpeedyStream::enable_nonlinear(float factor) { nonlinear_ = factor; }
+
+void SpeedyStream::set_speed(float speed) {
+    requested_speed_ = speed;
+    last_block_speed_ = speed;
+    sonicSetSpeed(sonic_, speed);
+}
+
+void SpeedyStream::set_pitch(float factor) { sonicSetPitch(sonic_, factor); }
+
+int SpeedyStream::available() const { return sonicSamplesAvailable(sonic_); }
+
+int SpeedyStream::read(float* frames, int max_frames) { return sonicReadFloatFromStream(sonic_, frames, max_frames); }
+
+bool SpeedyStream::write(const float* frames, int count) {
+    if (count <= 0) return true;
+    if (nonlinear_ == 0) return sonicWriteFloatToStream(sonic_, const_cast<float*>(frames), count) != 0;
+    if (held_count_ == 0) {
+        held_count_ = std::max(14, count / block_ + 1);
+        if (held_count_ > held_capacity_) {
+            // Only a writer that exceeds the size it announced gets here.
+            held_capacity_ = held_count_;
+            held_.assign(static_cast<size_t>(held_capacity_) * block_ * channels_, 0);
+        }
+    }
+    const int analysis_frame = window_ % block_ + 1;
+    const int window_blocks = window_ / block_;
+    for (int f = 0; f < count; ++f) {
+        short* dst = held_.data() + (static_cast<size_t>(ring_slot(write_block_, held_count_)) * block_ + write_frame_) * channels_;
+        const float* src = frames + static_cast<size_t>(f) * channels_;
+        for (int c = 0; c < channels_; ++c) dst[c] = to_short(src[c]);
+        ++write_frame_;
+        if (write_block_ >= window_start_block_ + window_blocks && write_frame_ == analysis_frame) analyse_block();
+        if (write_frame_ == block_) {
+            ++write_block_;
+            write_frame_ = 0;
+        }
+    }
+    return true;
+}
+
+void SpeedyStream::analyse_block() {
+    // A mono window from the held blocks, starting at the window start block.
+    for (int j = 0; j < window_; ++j) {
+        const long long block = window_start_block_ + j / block_;
+        const short* frame = held_.data() + (static_cast<size_t>(ring_slot(block, held_count_)) * block_ + j % block_) * channels_;
+        int sum = 0;
+        for (int c = 0; c < channels_; ++c) sum += frame[c];
+        mono_[static_cast<size_t>(j)] = static_cast<short>(sum / channels_);
+    }
+    ++window_start_block_;
+    const long long index = write_block_;
+
+    // Pre-emphasis, Hamming window, zero padding.
+    float previous = pre_emphasis_state_;
+    for (int j = 0; j < window_; ++j) {
+        const float raw = mono_[static_cast<size_t>(j)] / 32768.0f;
+        fft_in_[static_cast<size_t>(j)] = (raw - 0.97f * previous) * hamming_[static_cast<size_t>(j)];
+        previous = raw;
+    }
+    pre_emphasis_state_ = previous;
+    std::fill(fft_in_.begin() + window_, fft_in_.end(), 0.0f);
+    dft_.forward(fft_in_.data(), fft_out_.data());
+    std::vector<float>& spectrum = spectra_[static_cast<size_t>(ring_slot(index, kSpectrumSlots))];
+    for (size_t b = 0; b < spectrum.size(); ++b) {
+        const Complex& x = fft_out_[b];
+        spectrum[b] = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
+    }
+
+    // Band energy against its running mean.
+    const int half = fft_size_ / 2;
+    double s = 0;
+    for (int b = 1; b < half; ++b) s += static_cast<double>(spectrum[static_cast<size_t>(b)]) * spectrum[static_cast<size_t>(b)];
+    energy_average_ = (1.0f - kSmoothing) * static_cast<float>(s) + kSmoothing * energy_average_;
+    float energy = 0;
+    if (s > 0) {
+        // After a very long digital silence the mean may have decayed to nothing: the ratio is
+        // then held at its cap rather than divided by zero.
+        const double ratio = energy_average_ > 0 ? s / energy_average_ : 2.0;
+        energy = static_cast<float>(std::sqrt(std::min(ratio, 2.0)));
+    }
+    energies_[static_cast<size_t>(ring_slot(index, kEnergySlots))] = energy;
+    last_analysis_ = index;
+    emit_block();
+}
+
+float SpeedyStream::energy_at(long long index) const {
+    return std::max(0.0f, energies_[static_cast<size_t>(ring_slot(index, kEnergySlots))]);
+}
+
+float SpeedyStream::spectral_speed_term(long long k, float energy_term) {
+    const std::vector<float>& a = spectra_[static_cast<size_t>(ring_slot(k, kSpectrumSlots))];
+    const std::vector<float>& p = spectra_[static_cast<size_t>(ring_slot(k - 1, kSpectrumSlots))];
+    const int half = fft_size_ / 2;
+    double qa = 0, qp = 0;
+    float largest = 0;
+    for (int b = 1; b < half; ++b) {
+        qa += static_cast<double>(a[static_cast<size_t>(b)]) * a[static_cast<size_t>(b)];
+        qp += static_cast<double>(p[static_cast<size_t>(b)]) * p[static_cast<size_t>(b)];
+        largest = std::max(largest, a[static_cast<size_t>(b)]);
+    }
+    const float norm_a = static_cast<float>(std::sqrt(qa)) + kEpsilon;
+    const float norm_p = static_cast<float>(std::sqrt(qp)) + kEpsilon;
+
+    if (qa <= kSilenceThreshold) gate_countdown_ = 1;
+    const int g = gate_countdown_;
+    gate_countdown_ = std::max(0, gate_countdown_ - 1);
+    if (g > 0) {
+        // Silence: the running mean decays and the speed term stays as it was.
+        difference_average_ *= kSmoothing;
+        return speed_term_;
+    }
+    const float threshold = largest / 100.0f;
+    double d = 0;
+    for (int b = 1; b < half; ++b) {
+        const float ab = a[static_cast<size_t>(b)], pb = p[static_cast<size_t>(b)];
+        if (ab > threshold && pb > threshold) d += std::fabs(std::log((ab / norm_a + kEpsilon) / (pb / norm_p + kEpsilon)));
+    }
+    const float weighted = static_cast<float>(d) * energy_term;
+    difference_average_ = (1.0f - kSmoothing) * weighted + kSmoothing * difference_average_;
+    speed_term_ = std::min(weighted / (kDifferenceOffset + difference_average_), kSpeedTermCap);
+    return speed_term_;
+}
+
+float SpeedyStream::speed_from_tension(float b, float tension) {
+    if (b > 1.0f) return std::max(1.0f, b + (1.0f - b) * tension);
+    return std::max(0.01f, std::min(1.0f, b - (1.0f - b) * tension));
+}
+
+void SpeedyStream::emit_block() {
+    const long long k = output_block_;
+    if (last_analysis_ < k + kLookAhead) return;   // waiting for the look-ahead
+
+    float forward = 0, backward = 0;
+    for (int m = 0; m <= kLookAhead; ++m)
+        forward = std::max(forward, energy_at(k + m) * static_cast<float>(kLookAhead - m) / kLookAhead);
+    for (int m = 0; m <= kLookBack; ++m)
+        backward = std::max(backward, energy_at(k - m) * static_cast<float>(kLookBack - m) / kLookBack);
+    const float energy_term = (forward + backward) * 0.5f;
+    const float speed_term = spectral_speed_term(k, energy_term);
+    const float tension = (speed_term - 1.0f) * 0.25f + (energy_term - 0.7f) * 0.5f;
+
+    const float b = requested_speed_;
+    float v = speed_from_tension(b, tension);
+    v += std::max(0.01f, static_cast<float>(actual_time_ - requested_time_) * kFeedbackStrength);
+    actual_time_ += kBlockSeconds / v;
+    requested_time_ += kBlockSeconds / b;
+
+    const float speed = (1.0f - nonlinear_) * b + nonlinear_ * v;
+    sonicSetSpeed(sonic_, speed);
+    last_block_speed_ = speed;
+    write_held_block(k);
+    ++output_block_;
+}
+
+void SpeedyStream::write_held_block(long long index) {
+    short* block = held_.data() + static_cast<size_t>(ring_slot(index, held_count_)) * block_ * channels_;
+    sonicWriteShortToStream(sonic_, block, block_);
+}
+
+void SpeedyStream::flush() {
+    if (nonlinear_ != 0 && held_count_ > 0) {
+        for (long long k = output_block_; k < write_block_; ++k) write_held_block(k);
+        output_block_ = write_block_;
+    }
+    sonicFlushStream(sonic_);
+}
+
+}  // namespace tl

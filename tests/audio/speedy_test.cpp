@@ -1,0 +1,208 @@
+// The nonlinear speech speed-up: its sizes, its speed rules, the silence path, the flush, and
+// durations over sonic with the speed-up off and on (speech made by espeak-ng).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/speedy.h"
+#include "playback/engine/engine.h"
+#include "support/media.h"
+#include "support/signal.h"
+
+namespace {
+
+using tl::SpeedyStream;
+namespace ts = tl::testsignal;
+namespace tm = tl::testmedia;
+
+// Writes everything in pieces of at most 2048 frames, flushes and returns all output frames.
+std::vector<float> run(SpeedyStream& s, const std::vector<float>& interleaved, int channels) {
+    std::vector<float> out, buf(65536 * static_cast<std::size_t>(channels));
+    auto drain = [&] {
+        for (int got; (got = s.read(buf.data(), 65536)) > 0;) out.insert(out.end(), buf.begin(), buf.begin() + got * channels);
+    };
+    const int frames = static_cast<int>(interleaved.size()) / channels;
+    for (int i = 0; i < frames; i += 2048) {
+        EXPECT_TRUE(s.write(interleaved.data() + static_cast<std::size_t>(i) * channels, std::min(2048, frames - i)));
+        drain();
+    }
+    s.flush();
+    drain();
+    return out;
+}
+
+// The decoded samples of a file (through the engine's decoder), with the rate and channel count.
+std::vector<float> decode(const std::string& path, int& rate, int& channels) {
+    namespace engine = tl::engine;
+    std::vector<float> out;
+    engine::Handle h = engine::stream_create_file(path, engine::kDecode | engine::kSampleFloat);
+    engine::ChannelInfo info;
+    if (!h || !engine::channel_get_info(h, info)) return out;
+    rate = info.freq;
+    channels = info.chans;
+    std::vector<float> buf(4096 * static_cast<std::size_t>(channels));
+    for (std::uint32_t got; (got = engine::channel_get_data(h, buf.data(), static_cast<std::uint32_t>(buf.size() * sizeof(float)))) > 0 &&
+                            got != engine::kBadData;)
+        out.insert(out.end(), buf.begin(), buf.begin() + got / sizeof(float));
+    engine::stream_free(h);
+    return out;
+}
+
+TEST(Speedy, BlockWindowAndTransformSizesFollowTheRate) {
+    struct Case {
+        int rate, block, window, fft;
+    };
+    for (Case c : {Case{44100, 441, 661, 1322}, Case{22050, 220, 330, 660}, Case{8000, 80, 120, 240}, Case{48000, 480, 720, 1440}}) {
+        auto s = SpeedyStream::create(c.rate, 2, 2048);
+        ASSERT_TRUE(s) << c.rate;
+        EXPECT_EQ(s->block_frames(), c.block) << c.rate;
+        EXPECT_EQ(s->window_samples(), c.window) << c.rate;
+        EXPECT_EQ(s->fft_size(), c.fft) << c.rate;
+    }
+    EXPECT_FALSE(SpeedyStream::create(44100, 0, 2048));
+}
+
+TEST(Speedy, SpeedFromTension) {
+    struct Case {
+        float requested, tension, speed;
+    };
+    const Case cases[] = {
+        {2.0f, 0.5f, 1.5f},   {2.0f, -0.5f, 2.5f}, {2.0f, 3.0f, 1.0f},   // never below normal speed when faster
+        {0.5f, 0.5f, 0.25f},  {0.5f, 2.0f, 0.01f},                        // held at 0.01
+        {0.5f, -2.0f, 1.0f},                                               // never above normal when slower
+        {1.0f, 0.9f, 1.0f},   {1.0f, -0.9f, 1.0f},                        // no effect at normal speed
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(SpeedyStream::speed_from_tension(c.requested, c.tension), c.speed, 1e-6) << c.requested << " at tension " << c.tension;
+}
+
+TEST(Speedy, AtNormalSpeedEveryBlockGoesAtLeastOnePercentFaster) {
+    auto s = SpeedyStream::create(44100, 1, 2048);
+    s->enable_nonlinear(1.0f);
+    s->set_speed(1.0f);
+    const auto tone = ts::sine(300, 3.0, 44100, 0.5);
+    std::vector<float> sink(65536);
+    int emitted = 0;
+    for (std::size_t i = 0; i + 441 <= tone.size(); i += 441) {
+        s->write(tone.data() + i, 441);
+        while (s->read(sink.data(), 65536) > 0) {
+        }
+        if (s->actual_time() > 0) {
+            ++emitted;
+            EXPECT_GE(s->last_block_speed(), 1.01f - 1e-6f);
+        }
+    }
+    EXPECT_GT(emitted, 250);
+}
+
+TEST(Speedy, SilenceKeepsTheSpeedTermAndGoesFaster) {
+    // Digital silence at twice the speed: energy term 0, speed term kept at 0, so the tension is
+    // (0 - 1) * 0.25 + (0 - 0.7) * 0.5 = -0.6, the speed 2 + 0.6 = 2.6, and the feedback adds
+    // its least, 0.01, since silence renders shorter than asked.
+    auto s = SpeedyStream::create(44100, 2, 2048);
+    s->enable_nonlinear(1.0f);
+    s->set_speed(2.0f);
+    std::vector<float> silence(44100 * 2, 0.0f);
+    auto out = run(*s, silence, 2);
+    EXPECT_NEAR(s->last_block_speed(), 2.61f, 1e-4);
+    EXPECT_LT(s->actual_time(), s->requested_time());
+}
+
+TEST(Speedy, WithoutTheSpeedUpSonicGivesTheRequestedDuration) {
+    const auto tone = ts::sine(220, 10.0, 44100, 0.4);
+    std::vector<float> stereo;
+    for (float v : tone) {
+        stereo.push_back(v);
+        stereo.push_back(0.5f * v);
+    }
+    for (float speed : {0.5f, 1.5f, 2.0f, 3.0f}) {
+        auto s = SpeedyStream::create(44100, 2, 2048);
+        s->set_speed(speed);
+        auto out = run(*s, stereo, 2);
+        const double seconds = out.size() / 2 / 44100.0;
+        EXPECT_NEAR(seconds, 10.0 / speed, 10.0 / speed * 0.01) << "speed " << speed;
+        // A steady tone keeps its pitch, to sonic's splicing of whole periods: its strongest
+        // frequency stays within 10 cents (measured on 2 s).
+        const std::size_t n = out.size() / 2;
+        const double hz = ts::peak_frequency(out, 2, 0, n / 2 - 44100, n / 2 + 44100, 44100, 200, 240);
+        std::printf("speed %.1f: %.3f s for %.3f s asked; 220 Hz came out at %.2f Hz (%+.1f cents)\n", speed, seconds, 10.0 / speed, hz,
+                    ts::cents(hz, 220));
+        EXPECT_NEAR(ts::cents(hz, 220), 0.0, 10.0) << "speed " << speed;
+    }
+}
+
+TEST(Speedy, ThePartlyFilledLastBlockIsNotWritten) {
+    // Ten blocks and ten blocks plus 300 frames give the same output.
+    const auto tone = ts::sine(300, 1.0, 44100, 0.5);
+    std::size_t lengths[2];
+    for (int extra : {0, 1}) {
+        auto s = SpeedyStream::create(44100, 1, 2048);
+        s->enable_nonlinear(1.0f);
+        s->set_speed(1.5f);
+        std::vector<float> x(tone.begin(), tone.begin() + 10 * 441 + extra * 300);
+        lengths[extra] = run(*s, x, 1).size();
+    }
+    EXPECT_EQ(lengths[0], lengths[1]);
+}
+
+TEST(Speedy, ARestartedStreamGivesWhatANewOneGives) {
+    // Half a second of a tone first, then a restart: the same output for the same input as a
+    // stream made afresh, and the bookkeeping starts again.
+    const auto tone = ts::sine(300, 1.0, 44100, 0.5);
+    const auto other = ts::sine(500, 2.0, 44100, 0.3);
+    auto fresh = SpeedyStream::create(44100, 1, 2048);
+    auto used = SpeedyStream::create(44100, 1, 2048);
+    for (auto* s : {fresh.get(), used.get()}) {
+        s->enable_nonlinear(1.0f);
+        s->set_speed(2.0f);
+    }
+    run(*used, tone, 1);
+    used->restart();
+    EXPECT_EQ(used->actual_time(), 0.0);
+    EXPECT_EQ(used->requested_time(), 0.0);
+    const auto a = run(*fresh, other, 1), b = run(*used, other, 1);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "frame " << i;
+}
+
+TEST(Speedy, NonlinearSpeechStaysWithinItsDurationFeedback) {
+    // A minute of speech. The stream books, per 10 ms block, the time it rendered and the time
+    // that was asked, and the feedback pushes the speed up by a tenth of the difference: the
+    // rendered time can run ahead of the asked time by no more than where that push outweighs
+    // the slowest speed the tension rule gives (1), 10 x (speed - 1) seconds. sonic follows the
+    // booked speeds with some give: a copy it starts at a speed near 1 runs on after the speed
+    // has changed (up to a hundred pitch periods at 1.01), here within 5 % of the asked time.
+    tm::TempFolder folder;
+    const std::string wav = folder.file("speech.wav");
+    const std::string paragraph =
+        "The quick brown fox jumps over the lazy dog. Our listeners speed up speech all day, and every word has to stay "
+        "clear at two or three times the normal rate. Pauses between sentences go faster than the words themselves. "
+        "Numbers like one hundred and twenty three, dates such as the fourth of July, and names remain intelligible. "
+        "A second paragraph follows, so that the measure covers more than a few sentences of varied speech. ";
+    ASSERT_TRUE(tm::run_shell("espeak-ng -w " + tm::shell_quote(wav) + " " + tm::shell_quote(paragraph + paragraph + paragraph)));
+    int rate = 0, channels = 0;
+    const auto speech = decode(wav, rate, channels);
+    ASSERT_GT(speech.size(), 50u * rate);
+    const double input_seconds = speech.size() / static_cast<double>(channels) / rate;
+    for (float speed : {1.5f, 2.0f, 3.0f}) {
+        auto s = SpeedyStream::create(rate, channels, 2048);
+        s->enable_nonlinear(1.0f);
+        s->set_speed(speed);
+        const auto out = run(*s, speech, channels);
+        const double seconds = out.size() / static_cast<double>(channels) / rate;
+        const double requested = input_seconds / speed;
+        // The booked times count 10 ms per block; a block is block_frames() / rate long.
+        const double unit = s->block_frames() / (rate * 0.01);
+        const double gap = (s->actual_time() - s->requested_time()) * unit;
+        std::printf("speed %.1f: %.2f s of speech gave %.3f s for %.3f s asked (%+.2f %%); booked %+.3f s against asked\n", speed,
+                    input_seconds, seconds, requested, 100 * (seconds / requested - 1), gap);
+        EXPECT_LE(gap, 10.0 * (speed - 1.0)) << "speed " << speed;
+        EXPECT_NEAR(seconds, requested + gap, 0.05 * requested) << "speed " << speed;
+    }
+}
+
+}  // namespace
