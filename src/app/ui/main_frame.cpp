@@ -327,6 +327,7 @@ wxFrame* create_main_frame() {
     const int widths[3] = {200, 100, -1};
     bar->SetStatusWidths(3, widths);
     set_accessible_name(bar, tr("Status bar"));
+    set_accessible_role(bar, AccessibleRole::status_bar);
 
     // The client area: a focusable panel, so that key presses reach the command table.
     s.keys = new wxPanel(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxTAB_TRAVERSAL);
@@ -337,6 +338,7 @@ wxFrame* create_main_frame() {
         e.Skip();
     });
     frame->Bind(wxEVT_ACTIVATE, [](wxActivateEvent& e) {
+        if (e.GetActive() && state().keys) set_accessible_name(state().keys, focus_name_text());
         if (e.GetActive() && state().keys && !(state().video_host && state().video_host->IsShown())) state().keys->SetFocus();
         e.Skip();
     });
