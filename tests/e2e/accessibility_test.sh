@@ -77,12 +77,12 @@ for lang in en fr; do
     sleep 1
     KEY_PLAYPAUSE=$([[ $lang == en ]] && echo "Play/Pause" || echo "Lecture/Pause")
     if [[ $lang == en ]]; then
-        check_tree en "menu: File" "menu: Playback" "menu: Help" "menu item: Play/Pause" "menu item: Loaded Plugins..."
+        check_tree en "menu: File" "menu: Playback" "menu: Help" "menu item: Play/Pause" "menu item: Loaded Plugins…"
         check_dialog en j "Jump to Time" ""
         check_dialog en ctrl+m "Bookmarks" "Enter = jump, Delete = remove, Escape = close" \
             "table: Bookmarks | No bookmarks | columns: Bookmarks"
     else
-        check_tree fr "menu: Fichier" "menu item: Ouvrir..." "menu item: Lecture/Pause"
+        check_tree fr "menu: Fichier" "menu item: Ouvrir…" "menu item: Lecture/Pause"
         check_dialog fr j "Aller à la position" ""
         check_dialog fr ctrl+m "Signets" "Entrée = aller, Suppr = retirer, Échap = fermer" \
             "table: Signets | Aucun signet | columns: Signets"

@@ -205,6 +205,25 @@ TEST_F(StringsTest, MenuKeyForATextWithoutItsAccelerator) {
     EXPECT_EQ(menu_key_for("Only &here"), "Only &here\tF2");
 }
 
+TEST_F(StringsTest, MenuDisplayTextEndsWithTheEllipsisCharacter) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"&Open...", "&Open\u2026"},
+        {"&Open...\tCtrl+O", "&Open\u2026\tCtrl+O"},
+        {"Ouvrir...", "Ouvrir\u2026"},
+        {"Play/Pause\tSpace", "Play/Pause\tSpace"},   // no dots: as it is
+        {"Wait... then go", "Wait... then go"},       // dots inside the label stay
+        {"Odd....", "Odd...."},                       // four dots are not an ellipsis
+        {"...", "..."},                               // dots alone are not a label
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(menu_display_text(c.text), c.shown) << c.text;
+    EXPECT_EQ(tr("&Loaded Plugins..."), "&Loaded Plugins...");   // the tables keep their three dots
+}
+
 TEST_F(StringsTest, IdentifierKeys) {
     struct Row { const char* key; const char* en; const char* fr; };
     const Row rows[] = {

@@ -119,8 +119,7 @@ void on_char_hook(wxKeyEvent& e) {
 // Menu texts show the key after a tab; the keys themselves are handled by on_char_hook, so the
 // text after the tab is only shown, never registered as a toolkit accelerator.
 wxString menu_label(const std::string& key) {
-    std::string text = tr(key);
-    return wx_text(text);
+    return wx_text(menu_display_text(tr(key)));
 }
 
 void fill_recent_menu(wxMenu* menu) {
