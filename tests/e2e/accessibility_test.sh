@@ -81,11 +81,18 @@ for lang in en fr; do
         check_dialog en j "Jump to Time" ""
         check_dialog en ctrl+m "Bookmarks" "Enter = jump, Delete = remove, Escape = close" \
             "table: Bookmarks | No bookmarks | columns: Bookmarks"
+        check_dialog en ctrl+shift+h "Song History" "Recent songs captured from stream metadata (Ctrl+C to copy):" \
+            "table: Recent songs captured from stream metadata (Ctrl+C to copy): | No songs | columns: Song History"
+        check_dialog en shift+1 "Title" ""
     else
         check_tree fr "menu: Fichier" "menu item: Ouvrir…" "menu item: Lecture/Pause"
         check_dialog fr j "Aller à la position" ""
         check_dialog fr ctrl+m "Signets" "Entrée = aller, Suppr = retirer, Échap = fermer" \
             "table: Signets | Aucun signet | columns: Signets"
+        check_dialog fr ctrl+shift+h "Historique des titres" \
+            "Titres récents relevés dans les métadonnées du flux (Ctrl+C pour copier) :" \
+            "table: Titres récents relevés dans les métadonnées du flux (Ctrl+C pour copier) : | Aucun titre | columns: Historique des titres"
+        check_dialog fr shift+1 "Title" ""
     fi
     e2e_key "$wid" alt+F4
     e2e_expect_exit "$player" 0 "closing with Alt+F4"
