@@ -116,7 +116,7 @@ const std::vector<Accelerator>& accelerator_table() {
             {C, 'M', kCmdBookmarks}, {N, 'R', kCmdRecord}, {N, 'U', kCmdMute}, {N, '[', kCmdEffectPrev},
             {N, ']', kCmdEffectNext}, {N, kKeyBack, kCmdEffectReset}, {C, kKeyHome, kCmdEffectMin},
             {C, kKeyEnd, kCmdEffectMax}, {N, 'A', kCmdDeviceMenu}, {N, kKeyF11, kCmdFullscreen},
-            {CS, 'T', kCmdCycleSubtitles}, {CS, 'A', kCmdCycleAudioTrack}, {CS, 'S', kCmdScreenshot},
+            {CS, 'U', kCmdCycleSubtitles}, {CS, 'A', kCmdCycleAudioTrack}, {CS, 'S', kCmdScreenshot},
         };
         // Ctrl+1 .. Ctrl+0: the stream-effect and DSP switches 240 .. 249.
         for (int i = 0; i < 10; ++i) t.push_back({C, '0' + (i + 1) % 10, 240 + i});

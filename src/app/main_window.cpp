@@ -96,6 +96,15 @@ std::string window_title_text() {
     return title;
 }
 
+std::string focus_name_text() {
+    std::string state = status_state_text();
+    if (size_t bar = state.find(" |"); bar != std::string::npos) state.resize(bar);
+    std::string name;
+    if (playback().media_mode == 1 && playlist_index_valid(playlist().current)) name = window_title_field();
+    if (name.empty()) return state.empty() ? std::string("Tunelark") : state;
+    return state.empty() ? name : name + ", " + state;
+}
+
 void refresh_window_title() { ui().set_window_title(window_title_text()); }
 
 void on_timer(int id) {

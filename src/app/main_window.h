@@ -20,6 +20,11 @@ void refresh_status_bar();
 // "Tunelark", or "Tunelark - <name of what plays>" when ShowTitleInWindow is on.
 std::string window_title_text();
 void refresh_window_title();
+// The accessible name of the widget that holds the main window's focus, set each time the window
+// becomes active: what plays and the player's state ("Test Tone, Playing"), "Tunelark" when
+// nothing is loaded. It does not change while the window stays active, so a track change is
+// spoken once, by the player.
+std::string focus_name_text();
 
 // The bitrate shown in the status bar, kbps (0 when unknown).
 int current_bitrate();

@@ -424,6 +424,8 @@ constexpr StringRow kRows[] = {
     {"&Show:", nullptr, "&Afficher :"},
     {"Enter = jump, Delete = remove, Escape = close", nullptr, "Entrée = aller, Suppr = retirer, Échap = fermer"},
     {"Song History", nullptr, "Historique des titres"},
+    {"No bookmarks", nullptr, "Aucun signet"},
+    {"No songs", nullptr, "Aucun titre"},
     {"Recent songs captured from stream metadata (Ctrl+C to copy):", nullptr,
      "Titres récents relevés dans les métadonnées du flux (Ctrl+C pour copier) :"},
     {"&Copy", nullptr, "&Copier"},

@@ -38,6 +38,11 @@ std::string language();
 // whose accelerator the toolkit refused and dropped from the label.
 std::string menu_key_for(std::string_view text);
 
+// A menu text as the menu shows it: three dots that end the label (before the tab of its key,
+// if any) become the ellipsis character "…", which screen readers say as a pause rather than
+// "dot dot dot". The string tables keep their three dots.
+std::string menu_display_text(std::string_view text);
+
 // Whether the table of "en" or "fr" holds the key (no fallback).
 bool has_string(std::string_view code, std::string_view key);
 // Every key of the table of "en" or "fr", sorted.

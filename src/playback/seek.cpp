@@ -203,6 +203,9 @@ void jump_to_time() {
     if (!d.jump_to_time(short_time(current_position()), entered)) return;
     const double seconds = parse_jump_time(entered);
     if (seconds >= 0) seek_to(seconds);
+    // Where the user is now, as Speak Elapsed says it: the confirmation of the jump (or, after
+    // a time that could not be read, of staying put).
+    speak(short_time(current_position()), true);
 }
 
 }  // namespace

@@ -27,10 +27,21 @@ TEST(Commands, KeysGiveTheirCommandsFirstMatchWins) {
         {C, '=', 251},           {N, '1', 261},        {N, '9', 269},          {N, '0', 260},
         {S, '1', 270},           {S, '0', 279},        {C, ',', 103},          {N, ',', 220},
         {N, '.', 221},           {CS, 'O', 110},       {C, 'O', 101},          {CS, 'H', 990},
-        {N, kKeyF11, 1200},      {C, 'M', 801},        {N, 'M', 800},
+        {N, kKeyF11, 1200},      {C, 'M', 801},        {N, 'M', 800},        {CS, 'U', 1201},
         {N, 'Q', 0},             {kModAlt, 'X', 0},    {CS, '1', 0},
     };
     for (const Case& c : cases) EXPECT_EQ(find_accelerator(c.mods, c.key), c.command) << c.mods << "+" << c.key;
+}
+
+// A key given twice reaches only its first command: every key of the table is unique.
+TEST(Commands, NoKeyIsShadowedByAnEarlierRow) {
+    std::set<std::pair<int, int>> seen;
+    for (const Accelerator& a : accelerator_table()) {
+        EXPECT_TRUE(seen.insert({a.mods, a.key}).second)
+            << "mods " << a.mods << " key " << a.key << " is taken before command " << a.command;
+        EXPECT_EQ(find_accelerator(a.mods, a.key), a.command) << a.command;
+    }
+    EXPECT_GT(seen.size(), 70u);
 }
 
 TEST(Commands, MenusHoldEachCommandOnceWithItsText) {

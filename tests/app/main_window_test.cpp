@@ -62,6 +62,7 @@ TEST_F(MainWindowTest, StatusBarWithNothingLoaded) {
         EXPECT_EQ(ui_->status[1], c.text);
         EXPECT_EQ(ui_->status[2], "");
     }
+    EXPECT_EQ(focus_name_text(), "Tunelark");
 }
 
 TEST_F(MainWindowTest, StatusBarIsLeftAloneWhileAnOpenIsInProgress) {
@@ -187,6 +188,9 @@ TEST_F(MainWindowPlaybackTest, StatusBarAndTitleOfAPlayingFile) {
     engine::channel_pause(playback().output);
     refresh_status_bar();
     EXPECT_EQ(ui_->status[2], "Paused | 1411 kbps");
+    EXPECT_EQ(focus_name_text(), "tone.wav, Paused");
+    engine::channel_play(playback().output, false);
+    EXPECT_EQ(focus_name_text(), "tone.wav, Playing");
 
     seek_to(2.0);
     refresh_status_bar();

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # What a screen reader finds in the main window: the window's name, every menu and menu item
-# named, and the status bar's text. Usage: accessibility_test.sh BUILD_DIR
+# named, the status bar's text under the status-bar role; every modal window under the dialog
+# role with its help line as description, a named list column and an empty list that says so,
+# and the main window's focused widget named after the dialog closes.
+# Usage: accessibility_test.sh BUILD_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_setup "${1:?usage: accessibility_test.sh BUILD_DIR}"
 unset NO_AT_BRIDGE
@@ -30,6 +33,40 @@ check_tree() {
     local status
     status=$(e2e_status) || e2e_fail "the status bar has no readable text"
     [[ $status == *"Vol: 100%"* ]] || e2e_fail "status bar text: $status"
+    grep -qE "^ *status bar: .*Vol" <<<"$tree" || e2e_fail "$lang: the status text is not under the status-bar role"
+}
+
+wait_closed() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        e2e_find_title "$1" >/dev/null || return 0
+        sleep 0.1
+    done
+    e2e_fail "'$1' is still open"
+}
+
+# check_dialog LANG KEY TITLE DESCRIPTION [TABLE_LINE]: the key opens a window under the dialog
+# role with this description (and this table); Escape closes it and the main window's focused
+# widget has a useful name.
+check_dialog() {
+    local lang=$1 key=$2 title=$3 description=$4 table=${5:-} dlg details
+    e2e_key "$wid" "$key"
+    dlg=$(e2e_wait_title "$title")
+    sleep 0.5
+    details=$(e2e_atspi_details)
+    grep -qxF "dialog: $title | $description" <<<"$details" ||
+        e2e_fail "$lang: '$title' is not a dialog described '$description': $(tr '\n' '|' <<<"$details")"
+    if [[ -n $table ]]; then
+        grep -qF "$table" <<<"$details" || e2e_fail "$lang: no '$table' in '$title': $(tr '\n' '|' <<<"$details")"
+    fi
+    e2e_key "$dlg" Escape
+    wait_closed "$title"
+    sleep 0.5
+    details=$(e2e_atspi_details)
+    local focus
+    focus=$(grep "^focused " <<<"$details" | head -n1)
+    [[ $focus == *"tone.wav"* ]] || e2e_fail "$lang: after '$title' the focus is on '$focus', not a named widget of the main window"
+    e2e_log "$lang: $title is a dialog; then $focus"
 }
 
 for lang in en fr; do
@@ -40,9 +77,22 @@ for lang in en fr; do
     sleep 1
     KEY_PLAYPAUSE=$([[ $lang == en ]] && echo "Play/Pause" || echo "Lecture/Pause")
     if [[ $lang == en ]]; then
-        check_tree en "menu: File" "menu: Playback" "menu: Help" "menu item: Play/Pause" "menu item: Loaded Plugins..."
+        check_tree en "menu: File" "menu: Playback" "menu: Help" "menu item: Play/Pause" "menu item: Loaded Plugins…"
+        check_dialog en j "Jump to Time" ""
+        check_dialog en ctrl+m "Bookmarks" "Enter = jump, Delete = remove, Escape = close" \
+            "table: Bookmarks | No bookmarks | columns: Bookmarks"
+        check_dialog en ctrl+shift+h "Song History" "Recent songs captured from stream metadata (Ctrl+C to copy):" \
+            "table: Recent songs captured from stream metadata (Ctrl+C to copy): | No songs | columns: Song History"
+        check_dialog en shift+1 "Title" ""
     else
-        check_tree fr "menu: Fichier" "menu item: Ouvrir..." "menu item: Lecture/Pause"
+        check_tree fr "menu: Fichier" "menu item: Ouvrir…" "menu item: Lecture/Pause"
+        check_dialog fr j "Aller à la position" ""
+        check_dialog fr ctrl+m "Signets" "Entrée = aller, Suppr = retirer, Échap = fermer" \
+            "table: Signets | Aucun signet | columns: Signets"
+        check_dialog fr ctrl+shift+h "Historique des titres" \
+            "Titres récents relevés dans les métadonnées du flux (Ctrl+C pour copier) :" \
+            "table: Titres récents relevés dans les métadonnées du flux (Ctrl+C pour copier) : | Aucun titre | columns: Historique des titres"
+        check_dialog fr shift+1 "Title" ""
     fi
     e2e_key "$wid" alt+F4
     e2e_expect_exit "$player" 0 "closing with Alt+F4"

@@ -4,6 +4,8 @@
   atspi.py tree     every object: indentation, role, name
   atspi.py status   the status bar's text (the panel whose name holds "Vol")
   atspi.py keys     every menu item: name, a tab, the key bindings screen readers announce
+  atspi.py details  windows, tables and the focused object: role, name, description (and a
+                    table's column names), with "focused" before the focused object
 """
 import sys
 
@@ -45,6 +47,25 @@ def main():
         for _, role, name, obj in nodes:
             if role in ("menu item", "check menu item"):
                 print(name + "\t" + key_binding(obj))
+        return 0
+    if sys.argv[1:] == ["details"]:
+        for depth, role, name, obj in nodes:
+            try:
+                focused = obj.getState().contains(pyatspi.STATE_FOCUSED)
+                description = obj.description or ""
+            except Exception:  # an object that went away while we looked
+                continue
+            if depth != 1 and role != "table" and not focused:
+                continue
+            line = ("focused " if focused else "") + role + ": " + name + " | " + description
+            if role == "table":
+                try:
+                    table = obj.queryTable()
+                    columns = [table.getColumnDescription(i) or "" for i in range(table.nColumns)]
+                    line += " | columns: " + ", ".join(columns)
+                except Exception:  # no table interface
+                    pass
+            print(line)
         return 0
     if sys.argv[1:] == ["status"]:
         for _, role, name, _ in nodes:

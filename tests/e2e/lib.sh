@@ -263,3 +263,4 @@ e2e_key_says() {
 e2e_status() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" status; }
 e2e_menu_keys() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" keys; }
 e2e_atspi_tree() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" tree; }
+e2e_atspi_details() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" details; }

@@ -89,9 +89,11 @@ for want in "text: Enter time (mm:ss or hh:mm:ss):" "push button: OK" "push butt
     grep -qF "$want" <<<"$tree" || e2e_fail "Jump to Time has no '$want' (tree: $(grep -A8 'Jump to Time' <<<"$tree" | tr '\n' '|'))"
 done
 xdotool windowfocus --sync "$dlg" 2>/dev/null || xdotool windowfocus "$dlg"
+e2e_speech_mark
 xdotool type --delay 30 "2:05"
 xdotool key Return
 expect_position 125
+e2e_expect_speech "2:05"              # the new position, as Speak Elapsed says it
 e2e_key "$wid" j
 dlg=$(e2e_wait_title "Jump to Time")
 sleep 0.3
@@ -104,10 +106,12 @@ e2e_key "$wid" j
 dlg=$(e2e_wait_title "Jump to Time")
 sleep 0.3
 xdotool windowfocus --sync "$dlg" 2>/dev/null || xdotool windowfocus "$dlg"
+e2e_speech_mark
 xdotool type --delay 30 "0:10"
 xdotool key Escape
 sleep 0.5
 expect_position 125                   # cancelled
+[[ -z $(e2e_speech_since_mark) ]] || e2e_fail "cancelled Jump to Time said: $(e2e_speech_since_mark)"
 
 # Open URL: a stream from a server on this machine becomes the only entry.
 port=$((20000 + RANDOM % 20000))

@@ -47,7 +47,7 @@ TEST(StringsPlaceholders, ReadsConversionsAndIgnoresPlainPercentSigns) {
 
 TEST_F(StringsTest, BothTablesHoldTheSameKeys) {
     std::vector<std::string> english = string_table_keys("en");
-    EXPECT_EQ(english.size(), 535u);
+    EXPECT_EQ(english.size(), 537u);
     EXPECT_EQ(string_table_keys("fr"), english);
     for (const StringRow& row : string_rows()) {
         EXPECT_TRUE(has_string("en", row.key)) << row.key;
@@ -205,6 +205,25 @@ TEST_F(StringsTest, MenuKeyForATextWithoutItsAccelerator) {
     EXPECT_EQ(menu_key_for("Only &here"), "Only &here\tF2");
 }
 
+TEST_F(StringsTest, MenuDisplayTextEndsWithTheEllipsisCharacter) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"&Open...", "&Open\u2026"},
+        {"&Open...\tCtrl+O", "&Open\u2026\tCtrl+O"},
+        {"Ouvrir...", "Ouvrir\u2026"},
+        {"Play/Pause\tSpace", "Play/Pause\tSpace"},   // no dots: as it is
+        {"Wait... then go", "Wait... then go"},       // dots inside the label stay
+        {"Odd....", "Odd...."},                       // four dots are not an ellipsis
+        {"...", "..."},                               // dots alone are not a label
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(menu_display_text(c.text), c.shown) << c.text;
+    EXPECT_EQ(tr("&Loaded Plugins..."), "&Loaded Plugins...");   // the tables keep their three dots
+}
+
 TEST_F(StringsTest, IdentifierKeys) {
     struct Row { const char* key; const char* en; const char* fr; };
     const Row rows[] = {
@@ -279,7 +298,7 @@ TEST_F(StringsTest, AddStringReplacesAndIgnoresOtherLanguages) {
     EXPECT_EQ(in("fr", "Twice"), "second");
     EXPECT_EQ(in("en", "BTN_CANCEL"), "Cancel");
     EXPECT_EQ(in("en", "Only German"), "Only German");
-    EXPECT_EQ(string_table_keys("en").size(), 535u);
+    EXPECT_EQ(string_table_keys("en").size(), 537u);
     // Building again keeps what was added; a reset goes back to the compiled-in rows.
     build_string_tables();
     EXPECT_EQ(in("fr", "BTN_CANCEL"), "Abandonner");

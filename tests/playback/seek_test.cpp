@@ -305,20 +305,23 @@ TEST_F(SeekTest, HomeAndJumpToTime) {
         double from;
         Answer answer;
         double want;
+        std::vector<std::string> said;   // the position after the jump, as Speak Elapsed says it
     };
     const Case cases[] = {
-        {5, {true, "0:30"}, 30},
-        {5, {true, "12.5"}, 12.5},
-        {5, {true, "0:0:20"}, 20},
-        {5, {true, "abc"}, 5},       // nothing
-        {5, {false, "0:30"}, 5},     // Cancel
-        {5, {true, "1:00:00"}, 40},  // kept inside the stream
+        {5, {true, "0:30"}, 30, {"0:30"}},
+        {5, {true, "12.5"}, 12.5, {"0:12"}},
+        {5, {true, "0:0:20"}, 20, {"0:20"}},
+        {5, {true, "abc"}, 5, {"0:05"}},      // nothing moves; the unchanged position is said
+        {5, {false, "0:30"}, 5, {}},          // Cancel says nothing
+        {5, {true, "1:00:00"}, 40, {"0:40"}},  // kept inside the stream
     };
     for (const Case& c : cases) {
         seek_to(c.from);
+        speech_->flush();
         answer = c.answer;
         on_command(kCmdJumpToTime, 0);
         EXPECT_NEAR(current_position(), c.want, 0.05) << c.answer.text;
+        EXPECT_EQ(speech_->flush(), c.said) << c.answer.text;
     }
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), "0:05");

@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 
 #include "announce/track_info.h"
+#include "base/ui/dialogs.h"
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
@@ -73,6 +74,7 @@ void show_tag_dialog(const std::string& caption, const std::string& value) {
         e.Skip();
     });
     dialog.CallAfter(focus_text);
+    ModalDialogAccess access(&dialog);
     dialog.ShowModal();
 }
 

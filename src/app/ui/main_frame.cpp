@@ -119,8 +119,7 @@ void on_char_hook(wxKeyEvent& e) {
 // Menu texts show the key after a tab; the keys themselves are handled by on_char_hook, so the
 // text after the tab is only shown, never registered as a toolkit accelerator.
 wxString menu_label(const std::string& key) {
-    std::string text = tr(key);
-    return wx_text(text);
+    return wx_text(menu_display_text(tr(key)));
 }
 
 void fill_recent_menu(wxMenu* menu) {
@@ -327,6 +326,7 @@ wxFrame* create_main_frame() {
     const int widths[3] = {200, 100, -1};
     bar->SetStatusWidths(3, widths);
     set_accessible_name(bar, tr("Status bar"));
+    set_accessible_role(bar, AccessibleRole::status_bar);
 
     // The client area: a focusable panel, so that key presses reach the command table.
     s.keys = new wxPanel(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxTAB_TRAVERSAL);
@@ -337,6 +337,7 @@ wxFrame* create_main_frame() {
         e.Skip();
     });
     frame->Bind(wxEVT_ACTIVATE, [](wxActivateEvent& e) {
+        if (e.GetActive() && state().keys) set_accessible_name(state().keys, focus_name_text());
         if (e.GetActive() && state().keys && !(state().video_host && state().video_host->IsShown())) state().keys->SetFocus();
         e.Skip();
     });

@@ -11,12 +11,14 @@
 
 #include <optional>
 
+#include "base/ui/dialogs.h"
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
 #include "i18n/ui/translate.h"
 #include "library/bookmarks.h"
 #include "library/ui/dialog_support.h"
 #include "library/ui/library_dialogs.h"
+#include "platform/ui/accessibility.h"
 
 namespace tl {
 namespace {
@@ -38,6 +40,7 @@ struct BookmarksDialog {
         list->Clear();
         for (const BookmarkRecord& b : view.visible) list->Append(wx_text(b.display));
         if (!view.visible.empty()) list->SetSelection(0);
+        describe_list(list, tr("Bookmarks"), tr("No bookmarks"));
     }
 
     void choose_jump() {
@@ -53,6 +56,7 @@ struct BookmarksDialog {
         int next = delete_bookmark_row(view, row);
         list->Delete(static_cast<unsigned>(row));
         if (next >= 0) list->SetSelection(next);
+        describe_list(list, tr("Bookmarks"), tr("No bookmarks"));
     }
 
     void on_key(wxKeyEvent& e) {
@@ -130,7 +134,10 @@ void show_bookmarks_dialog() {
 
     d.list->SetFocus();
     dialog.CallAfter([&d] { d.list->SetFocus(); });
-    dialog.ShowModal();
+    {
+        ModalDialogAccess access(&dialog, tr("Enter = jump, Delete = remove, Escape = close"));
+        dialog.ShowModal();
+    }
     // The jump runs once the dialog is gone, so that anything it reports belongs to the main window.
     if (d.jump) jump_to_bookmark(*d.jump);
 }

@@ -10,6 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "base/ui/dialogs.h"
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
 #include "i18n/ui/translate.h"
@@ -17,6 +18,7 @@
 #include "library/song_history.h"
 #include "library/ui/dialog_support.h"
 #include "library/ui/library_dialogs.h"
+#include "platform/ui/accessibility.h"
 #include "speech/speech.h"
 
 namespace tl {
@@ -39,6 +41,7 @@ struct SongHistoryDialog {
         list->Clear();
         for (const SongHistoryEntry& e : entries) list->Append(wx_text(song_history_row(e)));
         if (!entries.empty()) list->SetSelection(0);
+        describe_list(list, tr("Song History"), tr("No songs"));
     }
 
     void copy() {
@@ -115,6 +118,7 @@ void show_song_history_dialog() {
 
     d.list->SetFocus();
     dialog.CallAfter([&d] { d.list->SetFocus(); });
+    ModalDialogAccess access(&dialog, tr(label_text));
     dialog.ShowModal();
 }
 

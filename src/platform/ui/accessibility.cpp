@@ -23,6 +23,33 @@ std::string accessible_name(wxWindow* window) {
     return name ? name : "";
 }
 
+void set_accessible_role(wxWindow* window, AccessibleRole role) {
+    GtkWidget* widget = window ? window->GetHandle() : nullptr;
+    AtkObject* object = widget ? gtk_widget_get_accessible(widget) : nullptr;
+    if (!object) return;
+    atk_object_set_role(object, role == AccessibleRole::dialog ? ATK_ROLE_DIALOG : ATK_ROLE_STATUSBAR);
+}
+
+void set_accessible_description(wxWindow* window, const std::string& description) {
+    GtkWidget* widget = window ? window->GetHandle() : nullptr;
+    AtkObject* object = widget ? gtk_widget_get_accessible(widget) : nullptr;
+    if (object) atk_object_set_description(object, description.c_str());
+}
+
+void describe_list(wxWindow* list_box, const std::string& column, const std::string& empty_text) {
+    GtkWidget* inner = list_box ? list_box->GetConnectWidget() : nullptr;
+    if (!inner || !GTK_IS_TREE_VIEW(inner)) return;
+    GtkTreeView* view = GTK_TREE_VIEW(inner);
+    for (guint i = 0; GtkTreeViewColumn* c = gtk_tree_view_get_column(view, static_cast<gint>(i)); ++i) {
+        gtk_tree_view_column_set_title(c, column.c_str());
+        // The header itself stays hidden: a header row is noise for a sighted user of a plain list.
+    }
+    GtkTreeModel* model = gtk_tree_view_get_model(view);
+    const bool empty = !model || gtk_tree_model_iter_n_children(model, nullptr) == 0;
+    if (AtkObject* object = gtk_widget_get_accessible(inner))
+        atk_object_set_description(object, empty ? empty_text.c_str() : "");
+}
+
 void show_menu_key(wxMenuItem* item, const std::string& key, bool ctrl, bool shift, bool alt) {
     GtkWidget* widget = item ? item->GetMenuItem() : nullptr;
     if (!widget || !GTK_IS_BIN(widget)) return;

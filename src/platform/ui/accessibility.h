@@ -19,4 +19,15 @@ void show_menu_key(wxMenuItem* item, const std::string& key, bool ctrl, bool shi
 // The accessible name now set on the window's native widget ("" when none).
 std::string accessible_name(wxWindow* window);
 
+// Roles a screen reader needs that the toolkit does not give our widgets by itself.
+enum class AccessibleRole { dialog, status_bar };
+// Sets the role of the window's native widget (no-op when it has none).
+void set_accessible_role(wxWindow* window, AccessibleRole role);
+// Sets the accessible description: what a screen reader reads after a dialog's name.
+void set_accessible_description(wxWindow* window, const std::string& description);
+// Names the column of a one-column list box (its header as the screen reader reads it) and
+// describes the list with `empty_text` while it has no rows, so that an empty list says what
+// is empty. Call again after the rows change.
+void describe_list(wxWindow* list_box, const std::string& column, const std::string& empty_text);
+
 }  // namespace tl

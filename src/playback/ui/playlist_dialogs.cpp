@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/ui/dialogs.h"
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
@@ -72,6 +73,7 @@ bool ask_text(const std::string& title_key, const std::string& label_key, const 
         edit->SetFocus();
         edit->SelectAll();
     });
+    ModalDialogAccess access(&dialog);
     if (dialog.ShowModal() != wxID_OK) return false;
     entered = utf8(edit->GetValue());
     return true;
