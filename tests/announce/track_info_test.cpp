@@ -285,7 +285,9 @@ TEST_F(TrackInfoTest, RadioStreamTitleStationAndLiveDuration) {
     radio.live = true;
     radio.icy_status_line = true;
     radio.metaint = 4096;
-    radio.titles = {{0, "Band - First Song"}, {60000, "Band - Second Song"}};
+    // The second title lies well past what the player reads ahead (10 s of 64 kbit/s audio), so
+    // the first is what the player shows when it starts.
+    radio.titles = {{0, "Band - First Song"}, {400000, "Band - Second Song"}};
     radio.headers = {"icy-name: Test Radio", "icy-genre: Jazz", "icy-br: 128"};
     tl::testhttp::Route quiet = radio;
     quiet.path = "/quiet";

@@ -19,6 +19,12 @@
 #include "speech/speech.h"
 #include "speech/speech_engines.h"
 
+namespace tl::cli {
+// The network command (net_commands.cpp).
+int fetch(int argc, char** argv);
+const char* net_usage();
+}  // namespace tl::cli
+
 namespace {
 
 int usage() {
@@ -29,6 +35,7 @@ int usage() {
                  "[--algorithm 0|1|2]\n"
                  "       tunelark-cli say TEXT... [--watch FILE]\n"
                  "       tunelark-cli info FILE\n");
+    std::fputs(tl::cli::net_usage(), stderr);
     return 2;
 }
 
@@ -265,5 +272,6 @@ int main(int argc, char** argv) {
     if (cmd == "render") return cmd_render(argc, argv);
     if (cmd == "say") return cmd_say(argc, argv);
     if (cmd == "info" && argc == 3) return cmd_info(argv[2]);
+    if (cmd == "fetch") return tl::cli::fetch(argc, argv);
     return usage();
 }
