@@ -380,6 +380,15 @@ Server* start_server(std::vector<Route> routes) {
         delete s;
         return nullptr;
     }
+    const std::string base = "http://127.0.0.1:" + std::to_string(s->port);
+    auto fill = [&](std::string& text) {
+        for (std::size_t at = 0; (at = text.find("{BASE}", at)) != std::string::npos; at += base.size())
+            text.replace(at, 6, base);
+    };
+    for (Route& r : s->routes) {
+        fill(r.location);
+        if (r.fill_base) fill(r.body);
+    }
     s->acceptor = std::thread(accept_loop, s);
     return s;
 }

@@ -50,6 +50,9 @@ struct Route {
     // 401 with a Basic challenge and the body "denied".
     std::string basic_user;
     std::string basic_password;
+    // "{BASE}" in the body becomes the server's own address ("http://127.0.0.1:PORT"), so that
+    // playlists and pages can point back at it. (In `location` it always does.)
+    bool fill_base = false;
 };
 
 struct LoggedRequest {

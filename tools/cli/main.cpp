@@ -23,6 +23,9 @@ namespace tl::cli {
 // The network command (net_commands.cpp).
 int fetch(int argc, char** argv);
 const char* net_usage();
+// The radio commands (radio_commands.cpp).
+int resolve(int argc, char** argv);
+const char* radio_usage();
 }  // namespace tl::cli
 
 namespace {
@@ -36,6 +39,7 @@ int usage() {
                  "       tunelark-cli say TEXT... [--watch FILE]\n"
                  "       tunelark-cli info FILE\n");
     std::fputs(tl::cli::net_usage(), stderr);
+    std::fputs(tl::cli::radio_usage(), stderr);
     return 2;
 }
 
@@ -273,5 +277,6 @@ int main(int argc, char** argv) {
     if (cmd == "say") return cmd_say(argc, argv);
     if (cmd == "info" && argc == 3) return cmd_info(argv[2]);
     if (cmd == "fetch") return tl::cli::fetch(argc, argv);
+    if (cmd == "resolve") return tl::cli::resolve(argc, argv);
     return usage();
 }

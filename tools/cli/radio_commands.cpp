@@ -1,0 +1,99 @@
+// The radio commands of tunelark-cli, declared in main.cpp. Each takes argv as main
+// received it (argv[1] is the command's name) and returns the exit code: 0 done, 1 failed or
+// found nothing, 2 wrong arguments.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "net/http_client.h"
+#include "radio/resolve.h"
+
+namespace tl::cli {
+
+int resolve(int argc, char** argv);
+const char* radio_usage();
+
+namespace {
+
+int usage() {
+    std::fputs(radio_usage(), stderr);
+    return 2;
+}
+
+// Options of the form "--name VALUE" after the positional arguments; flags have no value.
+struct Args {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;
+    bool bad = false;
+
+    std::string get(const std::string& name) const {
+        for (const auto& [k, v] : options)
+            if (k == name) return v;
+        return {};
+    }
+    bool has(const std::string& name) const {
+        for (const auto& [k, v] : options)
+            if (k == name) return true;
+        return false;
+    }
+};
+
+Args parse(int argc, char** argv, int first, const std::vector<std::string>& valued, const std::vector<std::string>& flags) {
+    Args a;
+    for (int i = first; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0) {
+            a.positional.push_back(arg);
+            continue;
+        }
+        bool known = false;
+        for (const std::string& f : flags)
+            if (arg == f) a.options.emplace_back(arg, ""), known = true;
+        for (const std::string& v : valued) {
+            if (arg != v) continue;
+            known = true;
+            if (i + 1 >= argc) {
+                a.bad = true;
+                break;
+            }
+            a.options.emplace_back(arg, argv[++i]);
+        }
+        if (!known) a.bad = true;
+    }
+    return a;
+}
+
+int source_of(const std::string& name) {
+    if (name.empty() || name == "radiobrowser") return kSourceRadioBrowser;
+    if (name == "tunein") return kSourceTuneIn;
+    if (name == "iheart") return kSourceIHeart;
+    return -1;
+}
+
+}  // namespace
+
+const char* radio_usage() {
+    return "       tunelark-cli resolve URL|ID [--source radiobrowser|tunein|iheart] [--all]\n";
+}
+
+// resolve: the one playable URL, or with --all "LABEL<TAB>URL" lines. For iheart the argument
+// is the station id. Nothing found: no output, exit 1.
+int resolve(int argc, char** argv) {
+    Args a = parse(argc, argv, 2, {"--source"}, {"--all"});
+    const int source = source_of(a.get("--source"));
+    if (a.bad || a.positional.size() != 1 || source < 0) return usage();
+    StationResult result;
+    result.source = source;
+    (source == kSourceIHeart ? result.station_id : result.url) = a.positional[0];
+    if (a.has("--all")) {
+        std::vector<StreamChoice> streams = resolve_station_streams(result);
+        for (const StreamChoice& c : streams) std::printf("%s\t%s\n", c.label.c_str(), c.url.c_str());
+        return streams.empty() ? 1 : 0;
+    }
+    const std::string url = resolve_station_stream(result);
+    if (url.empty()) return 1;
+    std::printf("%s\n", url.c_str());
+    return 0;
+}
+
+}  // namespace tl::cli
