@@ -25,6 +25,7 @@ int fetch(int argc, char** argv);
 const char* net_usage();
 // The radio commands (radio_commands.cpp).
 int resolve(int argc, char** argv);
+int stations(int argc, char** argv);
 const char* radio_usage();
 }  // namespace tl::cli
 
@@ -278,5 +279,6 @@ int main(int argc, char** argv) {
     if (cmd == "info" && argc == 3) return cmd_info(argv[2]);
     if (cmd == "fetch") return tl::cli::fetch(argc, argv);
     if (cmd == "resolve") return tl::cli::resolve(argc, argv);
+    if (cmd == "stations") return tl::cli::stations(argc, argv);
     return usage();
 }

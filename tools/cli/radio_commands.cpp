@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "net/http_client.h"
+#include "radio/directories.h"
 #include "radio/resolve.h"
 
 namespace tl::cli {
 
 int resolve(int argc, char** argv);
+int stations(int argc, char** argv);
 const char* radio_usage();
 
 namespace {
@@ -70,10 +73,26 @@ int source_of(const std::string& name) {
     return -1;
 }
 
+// --base-url wins over the environment for the directory in use.
+void apply_base_url(int source, const std::string& base) {
+    if (base.empty()) return;
+    std::string b = base;
+    while (!b.empty() && b.back() == '/') b.pop_back();
+    RadioConfig& c = radio_config();
+    switch (source) {
+        case kSourceTuneIn: c.tunein_base = b; break;
+        case kSourceIHeart: c.iheart_base = b; break;
+        default: c.radio_browser_base = b; break;
+    }
+}
+
 }  // namespace
 
 const char* radio_usage() {
-    return "       tunelark-cli resolve URL|ID [--source radiobrowser|tunein|iheart] [--all]\n";
+    return "       tunelark-cli resolve URL|ID [--source radiobrowser|tunein|iheart] [--all]\n"
+           "       tunelark-cli stations search QUERY --source radiobrowser|tunein|iheart [--country NAME] "
+           "[--base-url URL]\n"
+           "       tunelark-cli stations countries [--base-url URL]\n";
 }
 
 // resolve: the one playable URL, or with --all "LABEL<TAB>URL" lines. For iheart the argument
@@ -94,6 +113,31 @@ int resolve(int argc, char** argv) {
     if (url.empty()) return 1;
     std::printf("%s\n", url.c_str());
     return 0;
+}
+
+// stations search: one line per result, its row text, a tab and the URL (or iHeart's station
+// id); stations countries: one name per line. Nothing found: exit 1.
+int stations(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string what = argv[2];
+    Args a = parse(argc, argv, 3, {"--source", "--country", "--base-url"}, {});
+    if (a.bad) return usage();
+    if (what == "countries") {
+        if (!a.positional.empty() || a.has("--source") || a.has("--country")) return usage();
+        apply_base_url(kSourceRadioBrowser, a.get("--base-url"));
+        const std::vector<std::string> names = parse_countries(http_get_text(countries_url(), {}, radio_config().search_limits));
+        for (const std::string& n : names) std::printf("%s\n", n.c_str());
+        return names.empty() ? 1 : 0;
+    }
+    if (what != "search" || a.positional.size() != 1 || !a.has("--source")) return usage();
+    const int source = source_of(a.get("--source"));
+    if (source < 0) return usage();
+    apply_base_url(source, a.get("--base-url"));
+    std::vector<StationResult> results;
+    search_stations(source, a.positional[0], country_filter(a.get("--country")), results);
+    for (const StationResult& r : results)
+        std::printf("%s\t%s\n", station_row_text(r).c_str(), (r.source == kSourceIHeart ? r.station_id : r.url).c_str());
+    return results.empty() ? 1 : 0;
 }
 
 }  // namespace tl::cli
