@@ -26,6 +26,7 @@ const char* net_usage();
 // The radio commands (radio_commands.cpp).
 int resolve(int argc, char** argv);
 int stations(int argc, char** argv);
+int favorites(int argc, char** argv);
 const char* radio_usage();
 }  // namespace tl::cli
 
@@ -280,5 +281,6 @@ int main(int argc, char** argv) {
     if (cmd == "fetch") return tl::cli::fetch(argc, argv);
     if (cmd == "resolve") return tl::cli::resolve(argc, argv);
     if (cmd == "stations") return tl::cli::stations(argc, argv);
+    if (cmd == "favorites") return tl::cli::favorites(argc, argv);
     return usage();
 }

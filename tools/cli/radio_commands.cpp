@@ -6,14 +6,18 @@
 #include <vector>
 
 #include "base/text.h"
+#include "i18n/strings.h"
 #include "net/http_client.h"
 #include "radio/directories.h"
+#include "radio/favorites.h"
 #include "radio/resolve.h"
+#include "storage/database.h"
 
 namespace tl::cli {
 
 int resolve(int argc, char** argv);
 int stations(int argc, char** argv);
+int favorites(int argc, char** argv);
 const char* radio_usage();
 
 namespace {
@@ -86,13 +90,23 @@ void apply_base_url(int source, const std::string& base) {
     }
 }
 
+bool open_db(const Args& a) {
+    const std::string file = a.get("--db");
+    if (!(file.empty() ? open_database() : open_database_file(file))) {
+        std::fprintf(stderr, "tunelark-cli: cannot open the database %s\n", file.empty() ? database_path().c_str() : file.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 const char* radio_usage() {
     return "       tunelark-cli resolve URL|ID [--source radiobrowser|tunein|iheart] [--all]\n"
            "       tunelark-cli stations search QUERY --source radiobrowser|tunein|iheart [--country NAME] "
            "[--base-url URL]\n"
-           "       tunelark-cli stations countries [--base-url URL]\n";
+           "       tunelark-cli stations countries [--base-url URL]\n"
+           "       tunelark-cli favorites list|import FILE|export FILE [--db FILE]\n";
 }
 
 // resolve: the one playable URL, or with --all "LABEL<TAB>URL" lines. For iheart the argument
@@ -138,6 +152,38 @@ int stations(int argc, char** argv) {
     for (const StationResult& r : results)
         std::printf("%s\t%s\n", station_row_text(r).c_str(), (r.source == kSourceIHeart ? r.station_id : r.url).c_str());
     return results.empty() ? 1 : 0;
+}
+
+// favorites list: "NAME<TAB>URL" per favourite in list order; import FILE and export FILE
+// print what the dialog would say.
+int favorites(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string what = argv[2];
+    Args a = parse(argc, argv, 3, {"--db"}, {});
+    if (a.bad) return usage();
+    if (what == "list" && a.positional.empty()) {
+        if (!open_db(a)) return 1;
+        for (const RadioFavorite& f : list_radio_favorites()) std::printf("%s\t%s\n", f.name.c_str(), f.url.c_str());
+        close_database();
+        return 0;
+    }
+    if ((what != "import" && what != "export") || a.positional.size() != 1) return usage();
+    if (!open_db(a)) return 1;
+    int rc = 0;
+    if (what == "import") {
+        const int count = import_favorites(a.positional[0]);
+        if (count > 0) std::printf("%s\n", format(tr("Imported %d stations").c_str(), count).c_str());
+        else std::printf("%s\n", tr("No stations found to import").c_str()), rc = 1;
+    } else {
+        int count = 0;
+        switch (export_favorites(a.positional[0], &count)) {
+            case ExportOutcome::Written: std::printf("%s\n", format(tr("Exported %d stations").c_str(), count).c_str()); break;
+            case ExportOutcome::NothingToExport: std::printf("%s\n", tr("No favorites to export").c_str()), rc = 1; break;
+            case ExportOutcome::Failed: std::printf("%s\n", tr("Failed to write file").c_str()), rc = 1; break;
+        }
+    }
+    close_database();
+    return rc;
 }
 
 }  // namespace tl::cli
