@@ -22,6 +22,8 @@
 #include "playback/playlist.h"
 #include "playback/seek.h"
 #include "playback/transport.h"
+#include "radio/directories.h"
+#include "radio/favorites.h"
 #include "speech/speech.h"
 
 namespace tl {
@@ -145,7 +147,7 @@ void on_command(int id, std::intptr_t lparam) {
         }
         default:
             if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id) ||
-                info_command(id, lparam) || library_command(id)) break;
+                info_command(id, lparam) || library_command(id) || radio_command(id)) break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
                 const std::vector<std::string>& recent = settings().recent_files;
@@ -187,6 +189,9 @@ void on_message(const Message& m) {
             break;
         case kMsgStreamTitle:
             on_stream_title_changed();   // song history, speech, window title
+            break;
+        case kMsgRadioCountries:
+            on_radio_countries_loaded();   // the open radio dialog refills its country box
             break;
         default:
             break;

@@ -200,9 +200,13 @@ std::string database_path() {
 }
 
 bool open_database() {
+    if (state().db) return true;
+    return open_database_file(database_path());
+}
+
+bool open_database_file(const std::string& path) {
     DatabaseState& s = state();
     if (s.db) return true;
-    const std::string path = database_path();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);

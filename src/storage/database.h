@@ -79,6 +79,8 @@ std::string database_path();
 // creates and migrates the tables. True when open (also when it already was); false when the
 // file could not be opened or is not a database (the connection then stays closed).
 bool open_database();
+// The same on a file of the caller's choice (the command-line tool's --db).
+bool open_database_file(const std::string& path);
 void close_database();
 bool database_is_open();
 

@@ -6,6 +6,10 @@
   atspi.py keys     every menu item: name, a tab, the key bindings screen readers announce
   atspi.py details  windows, tables and the focused object: role, name, description (and a
                     table's column names), with "focused" before the focused object
+  atspi.py focus    the object that has the keyboard focus: role, name
+  atspi.py focus-events SECONDS
+                    for SECONDS, every object of the player that takes the focus, as
+                    "role: name" lines, the way a screen reader hears it
 """
 import sys
 
@@ -36,7 +40,30 @@ def walk(obj, depth, out):
         pass
 
 
+def focus_events(seconds):
+    from gi.repository import GLib
+
+    def on_focus(event):
+        try:
+            if not event.detail1:
+                return
+            app = event.source.getApplication()
+            if app is None or (app.name or "").lower() != "tunelark":
+                return
+            print(event.source.getRoleName() + ": " + (event.source.name or ""), flush=True)
+        except Exception:  # the object went away
+            pass
+
+    pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() or False)
+    print("listening", flush=True)
+    pyatspi.Registry.start()
+    return 0
+
+
 def main():
+    if sys.argv[1:2] == ["focus-events"]:
+        return focus_events(float(sys.argv[2]))
     app = player()
     if app is None:
         print("no tunelark application on the accessibility bus", file=sys.stderr)
@@ -67,6 +94,17 @@ def main():
                     pass
             print(line)
         return 0
+    if sys.argv[1:] == ["focus"]:
+        for _, role, name, obj in nodes:
+            if role in ("menu", "menu item"):
+                continue  # items of closed combo boxes have no state set to ask for
+            try:
+                if obj.getState().contains(pyatspi.STATE_FOCUSED):
+                    print(role + ": " + name)
+                    return 0
+            except Exception:  # gone meanwhile
+                pass
+        return 1
     if sys.argv[1:] == ["status"]:
         for _, role, name, _ in nodes:
             if ("Vol" in name or "--:--" in name) and role in ("panel", "status bar", "filler", "label"):

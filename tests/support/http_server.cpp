@@ -26,7 +26,22 @@ struct Server {
     std::vector<std::thread> connections;
     std::vector<int> fds;
     std::map<std::string, int> requests;
+    std::vector<LoggedRequest> log;
 };
+
+std::string LoggedRequest::header(const std::string& name) const {
+    for (const std::string& line : headers) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string::npos || colon != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < colon && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(line[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+        if (!same) continue;
+        std::size_t v = line.find_first_not_of(' ', colon + 1);
+        return v == std::string::npos ? std::string() : line.substr(v);
+    }
+    return {};
+}
 
 namespace {
 
@@ -86,6 +101,66 @@ std::string read_request(Server& s, int fd) {
     return req;
 }
 
+const char* reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        case 503: return "Service Unavailable";
+        default: return "Status";
+    }
+}
+
+std::string base64(const std::string& in) {
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        unsigned v = (unsigned(uint8_t(in[i])) << 16) | (unsigned(uint8_t(in[i + 1])) << 8) | uint8_t(in[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += table[v & 63];
+    }
+    if (i + 1 == in.size()) {
+        unsigned v = unsigned(uint8_t(in[i])) << 16;
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == in.size()) {
+        unsigned v = (unsigned(uint8_t(in[i])) << 16) | (unsigned(uint8_t(in[i + 1])) << 8);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += table[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+// Sends the bytes in pieces of route.trickle_bytes, one every route.trickle_ms.
+bool send_trickle(Server& s, int fd, const Route& route, const char* data, std::size_t len) {
+    const std::size_t step = std::max<std::size_t>(1, route.trickle_bytes);
+    while (len > 0) {
+        std::size_t n = std::min(step, len);
+        if (!send_all(s, fd, data, n)) return false;
+        data += n;
+        len -= n;
+        for (int waited = 0; waited < route.trickle_ms && !s.stopping; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, route.trickle_ms - waited)));
+        if (s.stopping) return false;
+    }
+    return true;
+}
+
 void serve_file(Server& s, int fd, const Route& route, const std::string& range) {
     std::size_t total = route.body.size();
     std::size_t from = 0, to = total ? total - 1 : 0;
@@ -107,9 +182,10 @@ void serve_file(Server& s, int fd, const Route& route, const std::string& range)
         return;
     }
     std::size_t len = total ? to - from + 1 : 0;
-    std::string head = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+    std::string head = partial ? "HTTP/1.1 206 Partial Content\r\n"
+                               : "HTTP/1.1 " + std::to_string(route.status) + " " + reason(route.status) + "\r\n";
     head += "Content-Type: " + route.content_type + "\r\n";
-    head += "Content-Length: " + std::to_string(len) + "\r\n";
+    head += "Content-Length: " + std::to_string(route.claimed_length != kNever ? route.claimed_length : len) + "\r\n";
     if (partial)
         head += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(to) + "/" +
                 std::to_string(total) + "\r\n";
@@ -127,7 +203,9 @@ void serve_file(Server& s, int fd, const Route& route, const std::string& range)
             }
             n = std::min(n, route.stall_after - pos);
         }
-        if (!send_all(s, fd, route.body.data() + pos, n)) return;
+        bool sent = route.trickle_ms > 0 ? send_trickle(s, fd, route, route.body.data() + pos, n)
+                                         : send_all(s, fd, route.body.data() + pos, n);
+        if (!sent) return;
         pos += n;
     }
 }
@@ -189,14 +267,22 @@ void handle(Server* s, int fd) {
     std::size_t sp1 = req.find(' ');
     std::size_t sp2 = req.find(' ', sp1 + 1);
     std::string path = sp1 == std::string::npos ? "" : req.substr(sp1 + 1, sp2 - sp1 - 1);
+    LoggedRequest logged;
+    logged.target = path;
+    std::size_t question = path.find('?');
+    logged.path = path.substr(0, question);
+    logged.query = question == std::string::npos ? "" : path.substr(question + 1);
     std::string range;
+    std::string authorization;
     bool wants_meta = false;
     std::size_t p = req.find("\r\n");
     while (p != std::string::npos && p + 2 < req.size()) {
         std::size_t e = req.find("\r\n", p + 2);
         if (e == std::string::npos) break;
         std::string line = req.substr(p + 2, e - p - 2);
+        if (!line.empty()) logged.headers.push_back(line);
         if (lower_starts_with(line, "range:")) range = line.substr(6);
+        if (lower_starts_with(line, "authorization:")) authorization = line.substr(14);
         if (lower_starts_with(line, "icy-metadata:") && line.find('1') != std::string::npos)
             wants_meta = true;
         p = e;
@@ -204,16 +290,41 @@ void handle(Server* s, int fd) {
     {
         std::lock_guard lk(s->m);
         ++s->requests[path];
+        s->log.push_back(logged);
     }
     const Route* route = nullptr;
     for (const Route& r : s->routes)
         if (r.path == path) route = &r;
+    if (!route) {
+        for (const Route& r : s->routes)
+            if (r.path == logged.path) route = &r;
+    }
     if (!route) {
         send_text(*s, fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
     if (route->silent) {
         wait_for_stop(*s);
+        return;
+    }
+    if (!route->basic_user.empty() || !route->basic_password.empty()) {
+        std::size_t v = authorization.find_first_not_of(' ');
+        std::string given = v == std::string::npos ? "" : authorization.substr(v);
+        while (!given.empty() && (given.back() == ' ' || given.back() == '\r')) given.pop_back();
+        if (given != "Basic " + base64(route->basic_user + ":" + route->basic_password)) {
+            send_text(*s, fd,
+                      "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"test\"\r\n"
+                      "Content-Type: text/plain\r\nContent-Length: 6\r\nConnection: close\r\n\r\ndenied");
+            return;
+        }
+    }
+    if (!route->location.empty()) {
+        int status = route->status >= 300 && route->status < 400 ? route->status : 302;
+        std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
+        head += "Location: " + route->location + "\r\n";
+        for (const std::string& h : route->headers) head += h + "\r\n";
+        head += "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        send_text(*s, fd, head);
         return;
     }
     if (route->live)
@@ -231,7 +342,11 @@ void accept_loop(Server* s) {
         if (fd < 0) continue;
         std::lock_guard lk(s->m);
         s->fds.push_back(fd);
-        s->connections.emplace_back(handle, s, fd);
+        s->connections.emplace_back([s, fd] {
+            handle(s, fd);
+            // The answer is complete (or cut short on purpose): the client sees the end.
+            (void)fd;
+        });
     }
 }
 
@@ -265,6 +380,15 @@ Server* start_server(std::vector<Route> routes) {
         delete s;
         return nullptr;
     }
+    const std::string base = "http://127.0.0.1:" + std::to_string(s->port);
+    auto fill = [&](std::string& text) {
+        for (std::size_t at = 0; (at = text.find("{BASE}", at)) != std::string::npos; at += base.size())
+            text.replace(at, 6, base);
+    };
+    for (Route& r : s->routes) {
+        fill(r.location);
+        if (r.fill_base) fill(r.body);
+    }
     s->acceptor = std::thread(accept_loop, s);
     return s;
 }
@@ -297,6 +421,19 @@ int server_requests(Server* s, const std::string& path) {
     std::lock_guard lk(s->m);
     auto it = s->requests.find(path);
     return it == s->requests.end() ? 0 : it->second;
+}
+
+std::vector<LoggedRequest> server_log(Server* s) {
+    std::lock_guard lk(s->m);
+    return s->log;
+}
+
+int server_path_requests(Server* s, const std::string& path) {
+    std::lock_guard lk(s->m);
+    int n = 0;
+    for (const LoggedRequest& r : s->log)
+        if (r.path == path) ++n;
+    return n;
 }
 
 int unused_port() {

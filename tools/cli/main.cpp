@@ -19,6 +19,17 @@
 #include "speech/speech.h"
 #include "speech/speech_engines.h"
 
+namespace tl::cli {
+// The network command (net_commands.cpp).
+int fetch(int argc, char** argv);
+const char* net_usage();
+// The radio commands (radio_commands.cpp).
+int resolve(int argc, char** argv);
+int stations(int argc, char** argv);
+int favorites(int argc, char** argv);
+const char* radio_usage();
+}  // namespace tl::cli
+
 namespace {
 
 int usage() {
@@ -29,6 +40,8 @@ int usage() {
                  "[--algorithm 0|1|2] [--nonlinear 0|1]\n"
                  "       tunelark-cli say TEXT... [--watch FILE]\n"
                  "       tunelark-cli info FILE\n");
+    std::fputs(tl::cli::net_usage(), stderr);
+    std::fputs(tl::cli::radio_usage(), stderr);
     return 2;
 }
 
@@ -268,5 +281,9 @@ int main(int argc, char** argv) {
     if (cmd == "render") return cmd_render(argc, argv);
     if (cmd == "say") return cmd_say(argc, argv);
     if (cmd == "info" && argc == 3) return cmd_info(argv[2]);
+    if (cmd == "fetch") return tl::cli::fetch(argc, argv);
+    if (cmd == "resolve") return tl::cli::resolve(argc, argv);
+    if (cmd == "stations") return tl::cli::stations(argc, argv);
+    if (cmd == "favorites") return tl::cli::favorites(argc, argv);
     return usage();
 }

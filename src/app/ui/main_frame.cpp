@@ -27,6 +27,7 @@
 #include "library/ui/library_dialogs.h"
 #include "platform/ui/accessibility.h"
 #include "playback/ui/playlist_dialogs.h"
+#include "radio/ui/radio_dialogs.h"
 
 namespace tl {
 namespace {
@@ -358,6 +359,7 @@ wxFrame* create_main_frame() {
     install_playlist_dialogs();
     install_info_dialogs();
     install_library_dialogs();
+    install_radio_dialogs();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
