@@ -235,14 +235,14 @@ void SpectralStretch::analyse(double position, double hop) {
             if (!identity) real_in_[k] += v * window_time_[static_cast<size_t>(i)];
         }
         analysis_dft_.run(fft_in_.data(), fft_out_.data());
-        Complex* spec = spectrum_[static_cast<size_t>(c)].data();
+        Complex* own = spectrum_[static_cast<size_t>(c)].data();
         const Complex* z = fft_out_.data();
         for (int k = 0; k < bins; ++k) {
             const Complex a = z[k];
             const Complex b = z[k == 0 ? 0 : size - k];
             // The Hann window's spectrum (z + conj z') / 2, and the slope window's (z - conj z') / 2i.
             const Complex xh(0.5f * (a.real() + b.real()), 0.5f * (a.imag() - b.imag()));
-            spec[k] = xh;
+            own[k] = xh;
             sum_[static_cast<size_t>(k)] += xh;
             if (identity) continue;
             const Complex xd(0.5f * (a.imag() + b.imag()), -0.5f * (a.real() - b.real()));

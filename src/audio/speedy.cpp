@@ -78,6 +78,7 @@ std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels
     // The slowest block speed at normal pitch, and an octave up at the slowest uniform speed.
     for (auto [pitch, speed] : {std::pair{1.0f, kSlowestBlockSpeed}, std::pair{2.0f, 0.1f}}) {
         sonicSetPitch(s->sonic_, pitch);
+        sonicSetRate(s->sonic_, 1.0f);   // see set_pitch
         sonicSetSpeed(s->sonic_, speed);
         if (!sonicWriteFloatToStream(s->sonic_, silence.data(), frames)) return nullptr;
         drain();
@@ -85,6 +86,7 @@ std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels
         drain();
     }
     sonicSetPitch(s->sonic_, 1.0f);
+    sonicSetRate(s->sonic_, 1.0f);
     sonicSetSpeed(s->sonic_, 1.0f);
     return s;
 }
@@ -127,7 +129,14 @@ void SpeedyStream::set_speed(float speed) {
     sonicSetSpeed(sonic_, speed);
 }
 
-void SpeedyStream::set_pitch(float factor) { sonicSetPitch(sonic_, factor); }
+void SpeedyStream::set_pitch(float factor) {
+    if (factor == sonicGetPitch(sonic_)) return;
+    sonicSetPitch(sonic_, factor);
+    // sonic resamples for the pitch with a position it keeps from call to call; under a new
+    // pitch that position no longer fits and sonic's own consistency check ends the program.
+    // Setting the rate again (to the same value) starts that position over.
+    sonicSetRate(sonic_, sonicGetRate(sonic_));
+}
 
 int SpeedyStream::available() const { return sonicSamplesAvailable(sonic_); }
 

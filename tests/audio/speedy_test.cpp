@@ -149,6 +149,29 @@ TEST(Speedy, ThePartlyFilledLastBlockIsNotWritten) {
     EXPECT_EQ(lengths[0], lengths[1]);
 }
 
+TEST(Speedy, PitchChangesBetweenWritesKeepGoing) {
+    // A new pitch while sonic is half-way through its resampling must not trip sonic up (it ends
+    // the program when its resampling position does not fit the pitch).
+    const auto tone = ts::sine(200, 0.05, 44100, 0.3);   // 2205 frames
+    std::vector<float> stereo;
+    for (float v : tone) stereo.insert(stereo.end(), {v, v});
+    for (bool nonlinear : {false, true}) {
+        auto s = SpeedyStream::create(44100, 2, 2205);
+        if (nonlinear) s->enable_nonlinear(1.0f);
+        s->set_speed(1.3f);
+        std::vector<float> sink(65536 * 2);
+        std::size_t out = 0;
+        unsigned seed = 9;
+        for (int i = 0; i < 600; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            if (seed >> 30 == 0) s->set_pitch(static_cast<float>(std::pow(2.0, (static_cast<int>(seed >> 8) % 25 - 12) / 12.0)));
+            ASSERT_TRUE(s->write(stereo.data(), 2205));
+            for (int got; (got = s->read(sink.data(), 65536)) > 0;) out += static_cast<std::size_t>(got);
+        }
+        EXPECT_GT(out, 600u * 2205 / 2) << (nonlinear ? "nonlinear" : "uniform");
+    }
+}
+
 TEST(Speedy, ARestartedStreamGivesWhatANewOneGives) {
     // Half a second of a tone first, then a restart: the same output for the same input as a
     // stream made afresh, and the bookkeeping starts again.

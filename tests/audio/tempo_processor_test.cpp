@@ -338,6 +338,30 @@ TEST_F(StretcherKindsTest, ReleaseFreesTheOutputAndLeavesTheSource) {
     }
 }
 
+TEST_F(StretcherKindsTest, ChangesAndSeeksWhilePlayingAndAFreeWhilePlaying) {
+    // The GUI thread changes tempo and pitch, seeks and asks the position while the mixing
+    // thread pulls; then the processor goes while the stream plays. Nothing blocks or breaks.
+    for (int kind : {1, 2}) {
+        engine::Handle out = open(kind, long_, 0, 0);
+        tl::TempoProcessor* tp = tl::current_tempo_processor();
+        ASSERT_TRUE(engine::channel_play(out, false));
+        unsigned seed = 9;
+        for (int i = 0; i < 200; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            switch (seed >> 29) {
+            case 0: case 1: tp->setTempo(static_cast<float>(static_cast<int>(seed >> 8) % 300 - 75)); break;
+            case 2: tp->setPitch(static_cast<float>(static_cast<int>(seed >> 8) % 25 - 12)); break;
+            case 3: tp->seekSeconds((seed >> 8) % 20); break;
+            default: EXPECT_GE(tp->positionSeconds(), 0.0); break;
+            }
+            if (i % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(engine::channel_is_active(out), engine::Active::Playing) << "kind " << kind;
+        tl::destroy_tempo_processor();
+        EXPECT_EQ(engine::channel_is_active(out), engine::Active::Stopped);   // freed with the processor
+    }
+}
+
 std::atomic<int> g_stretcher_ends{0};
 
 TEST_F(StretcherKindsTest, PlayingToTheEndEndsTheOutputStream) {
