@@ -221,7 +221,13 @@ TEST_F(HttpClientTest, AnEndlessBodyFailsAtTheCapWithoutHoldingMoreThanTwiceIt) 
     EXPECT_TRUE(r.body.empty());
     EXPECT_GE(r.bytes_received + 65536, kTextSizeCap);
     const long grown_kib = after.ru_maxrss - before.ru_maxrss;
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks in quarantine and adds its shadow, so the resident size
+    // says nothing about what the client held there.
     EXPECT_LT(grown_kib * 1024L, static_cast<long>(2 * kTextSizeCap));
+#else
+    (void)grown_kib;
+#endif
 
     // A lower cap, as a caller may set it.
     HttpLimits small;
