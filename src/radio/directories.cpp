@@ -205,13 +205,18 @@ std::string station_row_text(const StationResult& r) {
 // ---- the country list ------------------------------------------------------------------------------
 
 CountryList& country_list() {
-    static CountryList list;
-    return list;
+    static CountryList* list = new CountryList;   // never destroyed: see CountryList
+    return *list;
 }
 
 void load_countries(std::string url, HttpLimits limits) {
     CountryList& list = country_list();
-    list.names = parse_countries(http_get_text(url, {}, limits));
+    HttpRequest request;
+    request.url = std::move(url);
+    request.limits = limits;
+    request.cancel = &list.cancel;
+    const HttpResult answer = http_request(request);
+    list.names = parse_countries(body_text(answer.body));
     list.loaded.store(true, std::memory_order_release);
     list.loading.store(false, std::memory_order_release);
     if (list.dialog_open.load(std::memory_order_acquire)) post_message(kMsgRadioCountries, 0, 0);
@@ -228,6 +233,15 @@ bool start_country_download() {
         return false;
     }
     return true;
+}
+
+bool stop_country_download(int wait_ms) {
+    CountryList& list = country_list();
+    list.dialog_open = false;
+    list.cancel = true;
+    for (int waited = 0; list.loading.load(std::memory_order_acquire) && waited < wait_ms; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !list.loading.load(std::memory_order_acquire);
 }
 
 std::vector<std::string> country_choices() {
@@ -253,6 +267,7 @@ void reset_country_list() {
     list.names.clear();
     list.loaded = false;
     list.loading = false;
+    list.cancel = false;
 }
 
 }  // namespace tl

@@ -58,12 +58,15 @@ std::string station_row_text(const StationResult& result);
 // Filled once per process. The worker writes `names` and then sets `loaded`; the GUI thread
 // reads `names` only after it has seen `loaded`. `loading` keeps a second download from
 // starting. `dialog_open` is set and cleared by the GUI thread while a radio dialog that wants
-// the list exists; the worker tells the GUI only while it is set.
+// the list exists; the worker tells the GUI only while it is set. `cancel`, set by the GUI
+// thread at shutdown, ends a download still running. The list is never destroyed, so a worker
+// still running while the process ends touches nothing that is gone.
 struct CountryList {
     std::vector<std::string> names;   // written by the worker before `loaded`, then read-only
     std::atomic<bool> loaded{false};
     std::atomic<bool> loading{false};
     std::atomic<bool> dialog_open{false};
+    std::atomic<bool> cancel{false};
 };
 CountryList& country_list();
 
@@ -76,6 +79,9 @@ bool start_country_download();
 // The worker's body: fetches and fills the list (a failure leaves it empty, but loaded), then
 // posts kMsgRadioCountries while a dialog is open.
 void load_countries(std::string url, HttpLimits limits);
+// GUI thread, at shutdown: ends a running download and waits up to `wait_ms` for the worker to
+// let go. True when no worker runs any more.
+bool stop_country_download(int wait_ms = 1000);
 // The country box's contents: "(Any)" and then every country once the list is loaded.
 std::vector<std::string> country_choices();
 // What the country box shows after a refill: the text it held, or "(Any)" when it held none.

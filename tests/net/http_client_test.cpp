@@ -281,6 +281,10 @@ TEST_F(HttpClientTest, CredentialsAreNotSentToAnotherHostAfterARedirect) {
     // On the same host they go along.
     EXPECT_EQ(http_fetch(here.url("/same"), "ann", "s3cret", &d), "inside");
     EXPECT_EQ(d.status, 200u);
+    // User information written into the URL, beside its port, works too.
+    const std::string port = std::to_string(testhttp::server_port(here.server));
+    EXPECT_EQ(http_fetch("http://ann:s3cret@127.0.0.1:" + port + "/private", "", "", &d), "inside");
+    EXPECT_EQ(d.status, 200u);
 }
 
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAsWritten) {

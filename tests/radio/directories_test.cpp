@@ -317,5 +317,22 @@ TEST_F(DirectoriesTest, AFailedDownloadCountsAsLoadedAndNothingIsPostedWithoutAD
     EXPECT_FALSE(start_country_download());
 }
 
+TEST_F(DirectoriesTest, ShutdownEndsADownloadStillWaiting) {
+    Route silent;
+    silent.path = "/json/countries";
+    silent.silent = true;   // accepts and never answers
+    ServerGuard server({silent});
+    use(server);
+    country_list().dialog_open = true;
+    ASSERT_TRUE(start_country_download());
+    for (int i = 0; i < 500 && server.log().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.log().size(), 1u);
+    EXPECT_TRUE(stop_country_download(3000));
+    EXPECT_FALSE(country_list().loading.load());
+    EXPECT_FALSE(country_list().dialog_open.load());
+    EXPECT_EQ(drained_countries_messages(), 0);   // nobody waits for it any more
+    EXPECT_EQ(country_choices(), (std::vector<std::string>{"(Any)"}));
+}
+
 }  // namespace
 }  // namespace tl
