@@ -25,3 +25,8 @@ int fuzz_favorites_import(const std::uint8_t* data, std::size_t size) {
     if (tl::clean_station_name(text).find_first_of("\r\n") != std::string::npos) std::abort();
     return 0;
 }
+
+#ifdef TL_LIBFUZZER
+// scripts/fuzz builds this file as a libFuzzer program of its own.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzz_favorites_import(data, size); }
+#endif

@@ -22,3 +22,8 @@ int fuzz_station_json(const std::uint8_t* data, std::size_t size) {
     tl::iheart_answer_has_hits(text);
     return 0;
 }
+
+#ifdef TL_LIBFUZZER
+// scripts/fuzz builds this file as a libFuzzer program of its own.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzz_station_json(data, size); }
+#endif

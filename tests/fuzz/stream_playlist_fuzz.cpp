@@ -20,3 +20,8 @@ int fuzz_stream_playlist(const std::uint8_t* data, std::size_t size) {
     tl::is_playlist_url(text);
     return 0;
 }
+
+#ifdef TL_LIBFUZZER
+// scripts/fuzz builds this file as a libFuzzer program of its own.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzz_stream_playlist(data, size); }
+#endif

@@ -13,3 +13,8 @@ int fuzz_tunein_opml(const std::uint8_t* data, std::size_t size) {
         if (r.name.empty() || r.url.empty() || r.bitrate < 0 || r.source != tl::kSourceTuneIn) std::abort();
     return 0;
 }
+
+#ifdef TL_LIBFUZZER
+// scripts/fuzz builds this file as a libFuzzer program of its own.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzz_tunein_opml(data, size); }
+#endif
