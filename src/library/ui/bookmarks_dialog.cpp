@@ -23,7 +23,6 @@
 namespace tl {
 namespace {
 
-using storage_ui::name_control;
 using storage_ui::wx_text;
 
 constexpr int kIdList = 811;

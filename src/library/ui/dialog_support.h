@@ -15,8 +15,5 @@ inline std::string utf8_text(const wxString& text) {
     return buf.data() ? std::string(buf.data(), buf.length()) : std::string();
 }
 
-// Names a control for screen readers: its label text without the mnemonic "&". A list box's
-// inner list (the widget that takes the focus) gets the name too.
-void name_control(wxWindow* control, const std::string& label);
 
 }  // namespace tl::storage_ui

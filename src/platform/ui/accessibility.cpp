@@ -5,6 +5,19 @@
 #include <wx/window.h>
 
 namespace tl {
+namespace {
+
+// A combo box takes the focus on its inner toggle button, which the toolkit leaves unnamed.
+void name_toggle_buttons(GtkWidget* widget, gpointer name) {
+    if (GTK_IS_TOGGLE_BUTTON(widget)) {
+        if (AtkObject* object = gtk_widget_get_accessible(widget))
+            atk_object_set_name(object, static_cast<const char*>(name));
+    }
+    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), name_toggle_buttons, name);
+}
+
+}  // namespace
+
 
 void set_accessible_name(wxWindow* window, const std::string& name) {
     if (!window) return;
@@ -59,6 +72,26 @@ void show_menu_key(wxMenuItem* item, const std::string& key, bool ctrl, bool shi
     auto mods = static_cast<GdkModifierType>((ctrl ? GDK_CONTROL_MASK : 0) | (shift ? GDK_SHIFT_MASK : 0) |
                                              (alt ? GDK_MOD1_MASK : 0));
     gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval, mods);
+}
+
+void name_control(wxWindow* control, const std::string& label) {
+    if (!control) return;
+    std::string name;
+    for (size_t i = 0; i < label.size(); ++i) {
+        if (label[i] == '&') {
+            if (i + 1 < label.size() && label[i + 1] == '&') name += '&', ++i;
+            continue;
+        }
+        name += label[i];
+    }
+    set_accessible_name(control, name);
+    GtkWidget* inner = control->GetConnectWidget();
+    if (inner && inner != control->GetHandle()) {
+        if (AtkObject* object = gtk_widget_get_accessible(inner)) atk_object_set_name(object, name.c_str());
+    }
+    GtkWidget* handle = control->GetHandle();
+    if (handle && GTK_IS_CONTAINER(handle) && !GTK_IS_TOGGLE_BUTTON(handle))
+        gtk_container_forall(GTK_CONTAINER(handle), name_toggle_buttons, const_cast<char*>(name.c_str()));
 }
 
 }  // namespace tl

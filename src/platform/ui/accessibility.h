@@ -11,6 +11,10 @@ namespace tl {
 
 // Sets the accessible name of the window's native widget (no-op when it has none).
 void set_accessible_name(wxWindow* window, const std::string& name);
+// Names a control for screen readers after its label without the mnemonic "&" ("&&" stays one
+// "&"): the control, its inner widget that takes the focus (a list box's list), and the inner
+// toggle button of a combo box.
+void name_control(wxWindow* control, const std::string& label);
 // Shows a key beside a menu item, where screen readers announce it with the item, without
 // making it an accelerator of the toolkit (the command table handles every key itself).
 // `key` is a key name as the toolkit knows it ("x", "space", "Left", "F11", "comma") and `ctrl`,

@@ -23,6 +23,7 @@
 #include "base/text.h"
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
+#include "platform/ui/accessibility.h"
 #include "radio/directories.h"
 #include "radio/favorites.h"
 #include "radio/station_search.h"
@@ -33,7 +34,6 @@
 namespace tl {
 namespace {
 
-using radio_ui::name_control;
 using radio_ui::utf8_text;
 using radio_ui::wx_text;
 

@@ -19,39 +19,6 @@
 #include "radio/favorites.h"
 
 namespace tl::radio_ui {
-namespace {
-
-// A combo box takes the focus on its inner toggle button, which the toolkit leaves unnamed.
-void name_toggle_buttons(GtkWidget* widget, gpointer name) {
-    if (GTK_IS_TOGGLE_BUTTON(widget)) {
-        if (AtkObject* object = gtk_widget_get_accessible(widget))
-            atk_object_set_name(object, static_cast<const char*>(name));
-    }
-    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), name_toggle_buttons, name);
-}
-
-}  // namespace
-
-void name_control(wxWindow* control, const std::string& label) {
-    if (!control) return;
-    std::string name;
-    for (size_t i = 0; i < label.size(); ++i) {
-        if (label[i] == '&') {
-            if (i + 1 < label.size() && label[i + 1] == '&') name += '&', ++i;
-            continue;
-        }
-        name += label[i];
-    }
-    set_accessible_name(control, name);
-    GtkWidget* inner = control->GetConnectWidget();
-    if (inner && inner != control->GetHandle()) {
-        if (AtkObject* object = gtk_widget_get_accessible(inner)) atk_object_set_name(object, name.c_str());
-    }
-    GtkWidget* handle = control->GetHandle();
-    if (handle && GTK_IS_CONTAINER(handle) && !GTK_IS_TOGGLE_BUTTON(handle))
-        gtk_container_forall(GTK_CONTAINER(handle), name_toggle_buttons, const_cast<char*>(name.c_str()));
-}
-
 bool station_dialog(wxWindow* owner, bool editing, std::string& name, std::string& url) {
     const std::string title = editing ? tr("Edit Station") : tr("Add Radio Station");
     wxDialog dialog(owner ? owner : main_window(), wxID_ANY, wx_text(title));

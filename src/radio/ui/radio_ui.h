@@ -17,10 +17,6 @@ inline std::string utf8_text(const wxString& text) {
     return buf.data() ? std::string(buf.data(), buf.length()) : std::string();
 }
 
-// Names a control for screen readers: its label text without the mnemonic "&" (a doubled "&"
-// stays one). The inner widget that takes the focus (a list's view, a combo box's entry) gets
-// the name too.
-void name_control(wxWindow* control, const std::string& label);
 
 // The Add/Edit Station dialog. Add role (`editing` false): the URL pre-filled, OK stores the
 // station (messages through the UI services) and closes only once it is stored. Edit role:
