@@ -38,6 +38,7 @@ struct Transfer {
     bool too_large = false;
     bool refused = false;
     bool cancelled = false;
+    std::string content_type;   // of the latest answer's headers
 
     bool cancel_requested() const {
         return request->cancel && request->cancel->load(std::memory_order_relaxed);
@@ -53,6 +54,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     const std::size_t cap = t->request->limits.max_bytes;
+    if (t->request->sink) {
+        if (t->received + n > cap) {
+            t->too_large = true;
+            return 0;
+        }
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        if (!t->request->sink(static_cast<std::uint32_t>(status > 0 ? status : 0), std::string_view(data, n))) return 0;
+        t->received += n;
+        if (t->request->progress) {
+            curl_off_t total = -1;
+            curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+            t->request->progress(t->received, total > 0 ? static_cast<std::uint64_t>(total) : 0);
+        }
+        return n;
+    }
     if (t->body.size() + n > cap) {
         t->too_large = true;
         return 0;
@@ -74,9 +91,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
     t->last_byte = Clock::now();
-    if (t->request->refused_types.empty()) return n;
     std::string line(data, n);
+    if (istarts_with(line, "http/")) t->content_type.clear();   // a new answer (after a redirect)
     if (!istarts_with(line, "content-type:")) return n;
+    t->content_type = trim(line.substr(13));
+    if (t->request->refused_types.empty()) return n;
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300) return n;   // a redirect or an error page: its type is no matter
@@ -252,6 +271,10 @@ HttpResult http_request(const HttpRequest& request) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     out.status = static_cast<std::uint32_t>(status > 0 ? status : 0);
     out.bytes_received = t.received;
+    out.content_type = t.content_type;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+        out.content_length = static_cast<std::uint64_t>(length);
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
         out.error_code = CURLE_FILESIZE_EXCEEDED;
         out.error_message = kTooLargeMessage;

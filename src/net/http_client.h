@@ -57,6 +57,10 @@ struct HttpRequest {
     // end a successful answer at its headers: the request fails with "Unexpected content type"
     // and reads no body. Parameters (";charset=...") are not compared.
     std::vector<std::string> refused_types;
+    // When set, the body goes here piece by piece instead of into HttpResult::body (so a large
+    // file never sits in memory), with the status of the answer that carries it; false ends the
+    // request as a write error. The size cap still applies.
+    std::function<bool(std::uint32_t status, std::string_view bytes)> sink;
 };
 
 struct HttpResult {
@@ -65,6 +69,8 @@ struct HttpResult {
     std::uint32_t error_code = 0;       // libcurl's code of the failure; 0 = none
     std::string error_message;          // empty when the request succeeded
     std::uint64_t bytes_received = 0;   // body bytes received
+    std::uint64_t content_length = 0;   // announced by the final answer; 0 when it did not say
+    std::string content_type;           // the final answer's Content-Type value, as sent
     bool ok() const { return error_code == 0 && error_message.empty(); }
 };
 
@@ -80,6 +86,7 @@ struct FetchDiagnostics {
     std::int32_t item_tags = 0;
     std::int32_t episodes_extracted = 0;
     std::string preview;                // the first 400 bytes of the body as text
+    std::string parse_error;            // how the body could not be read ("" when it could)
 };
 
 // The body as text, or "" on any failure; the HTTP status is not examined (a 404 page comes
