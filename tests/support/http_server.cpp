@@ -27,6 +27,9 @@ struct Server {
     std::vector<int> fds;
     std::map<std::string, int> requests;
     std::vector<LoggedRequest> log;
+    std::map<const Route*, int> served;   // answers begun per route
+    int busy = 0;                         // connections being answered
+    int high_water = 0;
 };
 
 std::string LoggedRequest::header(const std::string& name) const {
@@ -154,6 +157,7 @@ bool send_trickle(Server& s, int fd, const Route& route, const char* data, std::
         if (!send_all(s, fd, data, n)) return false;
         data += n;
         len -= n;
+        if (len == 0) break;   // the last piece is out: the answer ends at once
         for (int waited = 0; waited < route.trickle_ms && !s.stopping; waited += 5)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, route.trickle_ms - waited)));
         if (s.stopping) return false;
@@ -161,7 +165,7 @@ bool send_trickle(Server& s, int fd, const Route& route, const char* data, std::
     return true;
 }
 
-void serve_file(Server& s, int fd, const Route& route, const std::string& range) {
+void serve_file(Server& s, int fd, const Route& route, const std::string& range, bool first) {
     std::size_t total = route.body.size();
     std::size_t from = 0, to = total ? total - 1 : 0;
     bool partial = false;
@@ -194,6 +198,8 @@ void serve_file(Server& s, int fd, const Route& route, const std::string& range)
     head += "Connection: close\r\n\r\n";
     if (!send_text(s, fd, head)) return;
     std::size_t pos = from;
+    const bool cut = first && route.cut_first_after != kNever && route.cut_first_after < len;
+    if (cut) len = route.cut_first_after;
     while (pos < from + len) {
         std::size_t n = std::min<std::size_t>(16384, from + len - pos);
         if (route.stall_after != kNever) {
@@ -208,6 +214,7 @@ void serve_file(Server& s, int fd, const Route& route, const std::string& range)
         if (!sent) return;
         pos += n;
     }
+    if (cut) ::shutdown(fd, SHUT_RDWR);   // the connection is lost mid-body
 }
 
 std::string title_at(const Route& route, std::size_t offset) {
@@ -329,8 +336,14 @@ void handle(Server* s, int fd) {
     }
     if (route->live)
         serve_live(*s, fd, *route, wants_meta);
-    else
-        serve_file(*s, fd, *route, range);
+    else {
+        bool first = false;
+        {
+            std::lock_guard lk(s->m);
+            first = s->served[route]++ == 0;
+        }
+        serve_file(*s, fd, *route, range, first);
+    }
 }
 
 void accept_loop(Server* s) {
@@ -343,7 +356,15 @@ void accept_loop(Server* s) {
         std::lock_guard lk(s->m);
         s->fds.push_back(fd);
         s->connections.emplace_back([s, fd] {
+            {
+                std::lock_guard lk(s->m);
+                s->high_water = std::max(s->high_water, ++s->busy);
+            }
             handle(s, fd);
+            {
+                std::lock_guard lk(s->m);
+                --s->busy;
+            }
             // The answer is complete (or cut short on purpose): the client sees the end.
             (void)fd;
         });
@@ -434,6 +455,11 @@ int server_path_requests(Server* s, const std::string& path) {
     for (const LoggedRequest& r : s->log)
         if (r.path == path) ++n;
     return n;
+}
+
+int server_high_water(Server* s) {
+    std::lock_guard lk(s->m);
+    return s->high_water;
 }
 
 int unused_port() {

@@ -43,6 +43,9 @@ struct Route {
     // Content-Length announces this many bytes while only the body is sent; then the
     // connection closes.
     std::size_t claimed_length = kNever;
+    // The first answer of this route sends only this many body bytes (with the whole
+    // Content-Length) and closes; later answers are whole: a connection lost once.
+    std::size_t cut_first_after = kNever;
     // Sends the body `trickle_bytes` at a time, one piece every `trickle_ms` milliseconds.
     int trickle_ms = 0;
     std::size_t trickle_bytes = 1;
@@ -87,6 +90,9 @@ struct ServerGuard {
     std::string url(const std::string& path) const { return server_url(server, path); }
     std::vector<LoggedRequest> log() const { return server_log(server); }
 };
+
+// The most connections that were being answered at the same time.
+int server_high_water(Server* server);
 
 // A loopback port with nothing listening on it (bound, then closed).
 int unused_port();
