@@ -36,6 +36,12 @@ void play_urls(const std::vector<std::string>& urls) {
     play_item(0, true);
 }
 
+// Said before a wait, not after it: the GUI thread blocks while the server answers.
+void say_before_wait(const std::string& text) {
+    speak(text, true);
+    speech_flush();
+}
+
 int store_subscription(const std::string& name, const std::string& url) {
     return add_podcast_subscription(clean_podcast_name(name), url, std::string());
 }
@@ -69,7 +75,7 @@ bool accept_feed_url(std::string& url) {
 }
 
 bool add_podcast_url(PodcastsView& view, const std::string& url, const std::string& user, const std::string& password) {
-    speak(tr("Fetching feed"), true);
+    say_before_wait(tr("Fetching feed"));
     ParsedFeed feed;
     FetchDiagnostics diagnostics;
     if (!fetch_feed(url, user, password, feed, &diagnostics)) {
@@ -141,7 +147,7 @@ int move_subscription(PodcastsView& view, int row, int direction) {
 
 bool load_episodes(PodcastsView& view, const std::string& url) {
     view.episodes.clear();
-    speak(tr("Loading episodes"), true);
+    say_before_wait(tr("Loading episodes"));
     ParsedFeed feed;
     FetchDiagnostics diagnostics;
     if (!fetch_feed(url, {}, {}, feed, &diagnostics)) {
@@ -177,7 +183,7 @@ int import_opml(PodcastsView& view, const std::string& path) {
         speak(tr("No feeds found in file"), true);
         return 0;
     }
-    speak(tr("Importing feeds"), true);
+    say_before_wait(tr("Importing feeds"));
     int imported = 0, skipped = 0;
     for (const OpmlEntry& e : entries) {
         std::string name = e.name;
@@ -214,7 +220,7 @@ bool export_opml(const std::string& path) {
 bool run_podcast_search(PodcastsView& view, const std::string& query) {
     const std::string q = utf8_prefix(query, 255);
     if (q.empty()) return false;
-    speak(tr("Searching"), true);
+    say_before_wait(tr("Searching"));
     view.results = itunes_search(q);
     if (view.results.empty()) {
         speak(tr("No results"), true);
@@ -226,7 +232,7 @@ bool run_podcast_search(PodcastsView& view, const std::string& query) {
 
 void preview_result(const PodcastsView& view, int row) {
     if (!valid_row(view.results, row)) return;
-    speak(tr("Loading preview"), true);
+    say_before_wait(tr("Loading preview"));
     ParsedFeed feed;
     if (!fetch_feed(view.results[static_cast<std::size_t>(row)].feed_url, {}, {}, feed)) {
         speak(tr("No episodes found"), true);

@@ -1,0 +1,421 @@
+// The Podcasts dialog's logic on a database in the test's folder, with a loopback server for the
+// feeds, the search and the episodes: adding by URL (credentials used once), subscribing,
+// unsubscribing, moving, loading and refreshing episodes, OPML import and export byte for byte
+// (names and URLs come back identical), the search and its preview, playing with chapters and
+// planning downloads.
+#include "podcasts/podcasts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "info/chapters.h"
+#include "playback/playlist.h"
+#include "podcasts/fixture.h"
+#include "podcasts/opml.h"
+#include "storage/database.h"
+#include "support/http_server.h"
+#include "support/media.h"
+#include "support/player_env.h"
+
+namespace tl {
+namespace {
+
+namespace fs = std::filesystem;
+using Said = std::vector<std::string>;
+using testhttp::Route;
+
+Route answer(const std::string& path, const std::string& body, const std::string& type) {
+    Route r;
+    r.path = path;
+    r.body = body;
+    r.content_type = type;
+    r.fill_base = true;
+    return r;
+}
+
+class PodcastsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        media_ = new testmedia::TempFolder();
+        mp3_ = testmedia::make_tone(media_->path, "episode.mp3", 3, "-c:a libmp3lame -b:a 64k -id3v2_version 0", 22050);
+    }
+    static void TearDownTestSuite() {
+        delete media_;
+        media_ = nullptr;
+    }
+    void SetUp() override {
+        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        ASSERT_FALSE(mp3_.empty());
+        ASSERT_TRUE(test::start_player_env(env_));
+        reset_database();
+        reset_podcasts_view();
+        reset_chapters();
+        podcast_dialogs() = PodcastDialogs{};
+        podcast_dialogs().show_report = [this](const std::string& caption, const std::string& text) {
+            reports_.push_back({caption, text});
+        };
+        ASSERT_TRUE(open_database());
+        const std::string episode = testmedia::read_file(mp3_);
+        Route locked = answer("/locked.xml", podtest::fixture("history_feed.xml", "{BASE}"), "application/rss+xml");
+        locked.basic_user = "reader";
+        locked.basic_password = "s3cret";
+        server_ = testhttp::start_server({
+            answer("/feed.xml", podtest::fixture("history_feed.xml", "{BASE}"), "application/rss+xml; charset=utf-8"),
+            answer("/atom.xml", podtest::fixture("atom_feed.xml", "{BASE}"), "application/atom+xml"),
+            answer("/chapters.json", podtest::fixture("chapters.json"), "application/json+chapters"),
+            answer("/search", podtest::fixture("itunes_history.json", "{BASE}"), "text/javascript; charset=utf-8"),
+            answer("/empty.xml", "<rss><channel><title>Nothing</title></channel></rss>", "text/xml"),
+            locked,
+            {"/audio/ep3.mp3", episode},
+            {"/audio/ep2.mp3", episode},
+            {"/audio/ep1.m4a", episode},
+        });
+        ASSERT_NE(server_, nullptr);
+        ::setenv("TUNELARK_ITUNES_URL", base().c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("TUNELARK_ITUNES_URL");
+        testhttp::stop_server(server_);
+        podcast_dialogs() = PodcastDialogs{};
+        reset_podcasts_view();
+        reset_database();
+        test::stop_player_env(env_);
+    }
+    std::string base() const { return testhttp::server_url(server_, ""); }
+    std::string url(const std::string& path) const { return testhttp::server_url(server_, path); }
+    Said said() { return env_.speech->flush(); }
+    std::vector<std::string> names() {
+        std::vector<std::string> out;
+        for (const PodcastSubscription& s : list_podcast_subscriptions()) out.push_back(s.name);
+        return out;
+    }
+    std::string file(const std::string& name, const std::string& bytes) {
+        const std::string path = files_.file(name);
+        EXPECT_TRUE(testmedia::write_file(path, bytes));
+        return path;
+    }
+
+    static testmedia::TempFolder* media_;
+    static std::string mp3_;
+    test::PlayerEnv env_;
+    testhttp::Server* server_ = nullptr;
+    testmedia::TempFolder files_;
+    std::vector<std::pair<std::string, std::string>> reports_;
+    PodcastsView view_;
+};
+
+testmedia::TempFolder* PodcastsTest::media_ = nullptr;
+std::string PodcastsTest::mp3_;
+
+// ---- subscriptions -----------------------------------------------------------------------------
+
+TEST_F(PodcastsTest, AddByUrl) {
+    said();
+    EXPECT_TRUE(add_podcast_url(view_, url("/feed.xml"), "", ""));
+    EXPECT_EQ(said(), (Said{"Fetching feed", "Podcast added"}));
+    EXPECT_EQ(names(), Said{"History & Echoes"});
+    ASSERT_EQ(view_.subscriptions.size(), 1u);
+    EXPECT_EQ(view_.subscriptions[0].feed_url, url("/feed.xml"));
+    EXPECT_EQ(view_.subscriptions[0].image_url, "");
+
+    EXPECT_FALSE(add_podcast_url(view_, url("/feed.xml"), "", ""));
+    EXPECT_EQ(said(), (Said{"Fetching feed", "Already subscribed or failed"}));
+
+    EXPECT_FALSE(add_podcast_url(view_, url("/empty.xml"), "", ""));
+    EXPECT_EQ(said(), (Said{"Fetching feed", "Failed to fetch feed"}));
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].first, "Podcast Fetch Failed");
+    EXPECT_NE(reports_[0].second.find("<item> tags in XML: 0\r\n"), std::string::npos);
+    EXPECT_EQ(names(), Said{"History & Echoes"});
+}
+
+TEST_F(PodcastsTest, CredentialsServeTheAddOnly) {
+    podcast_dialogs().add_podcast = [this](std::string& u, std::string& user, std::string& password) {
+        u = url("/locked.xml");
+        user = "reader";
+        password = "s3cret";
+        return true;
+    };
+    EXPECT_TRUE(add_podcast_command(view_));
+    said();
+    // Not kept: a refresh of the same feed is refused and the report says so.
+    EXPECT_FALSE(refresh_subscription(view_, 0));
+    EXPECT_EQ(said(), (Said{"Loading episodes", "Failed to load episodes"}));
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].first, "Podcast Load Failed");
+    EXPECT_NE(reports_[0].second.find("HTTP status: 401\r\n"), std::string::npos);
+}
+
+TEST_F(PodcastsTest, FeedUrlIsTrimmedAndRequired) {
+    std::string u = " \thttp://h/feed.xml \t";
+    EXPECT_TRUE(accept_feed_url(u));
+    EXPECT_EQ(u, "http://h/feed.xml");
+    u = "   \t ";
+    EXPECT_FALSE(accept_feed_url(u));
+    ASSERT_EQ(env_.ui->boxes.size(), 1u);
+    EXPECT_EQ(env_.ui->boxes[0].text, "Please enter a feed URL.");
+    EXPECT_EQ(env_.ui->boxes[0].title, "Add Podcast");
+    EXPECT_EQ(env_.ui->boxes[0].icon, MessageIcon::Warning);
+    u = "http://h/" + std::string(600, 'a');
+    EXPECT_TRUE(accept_feed_url(u));
+    EXPECT_EQ(u.size(), 511u);
+}
+
+TEST_F(PodcastsTest, UnsubscribeAsksAndMovesSpeak) {
+    for (const char* n : {"Alpha", "Beta", "Gamma"}) add_podcast_subscription(n, std::string("http://h/") + n, "");
+    refill_subscriptions(view_);
+    said();
+    EXPECT_EQ(move_subscription(view_, 0, +1), 1);
+    EXPECT_EQ(said(), Said{"Alpha moved below Beta"});
+    EXPECT_EQ(move_subscription(view_, 1, -1), 0);
+    EXPECT_EQ(said(), Said{"Alpha moved to top"});
+    EXPECT_EQ(move_subscription(view_, 0, -1), -1);
+    EXPECT_EQ(names(), (Said{"Alpha", "Beta", "Gamma"}));
+
+    env_.ui->answer_yes = false;
+    EXPECT_EQ(unsubscribe(view_, 2), -1);
+    EXPECT_EQ(env_.ui->questions, Said{"Unsubscribe from \"Gamma\"?"});
+    EXPECT_EQ(names().size(), 3u);
+    env_.ui->answer_yes = true;
+    EXPECT_EQ(unsubscribe(view_, 2), 1);
+    EXPECT_EQ(said(), Said{"Unsubscribed"});
+    EXPECT_EQ(names(), (Said{"Alpha", "Beta"}));
+}
+
+TEST_F(PodcastsTest, OpenAndRefreshEpisodes) {
+    add_podcast_subscription("Echoes", url("/feed.xml"), "");
+    add_podcast_subscription("Talks", url("/atom.xml"), "");
+    refill_subscriptions(view_);
+    said();
+    EXPECT_EQ(view_.current_podcast_id, -1);
+    EXPECT_TRUE(open_subscription(view_, 0));
+    EXPECT_EQ(said(), (Said{"Loading episodes", "3 episodes"}));
+    EXPECT_EQ(view_.current_podcast_id, view_.subscriptions[0].id);
+    EXPECT_EQ(view_.episodes.size(), 3u);
+    EXPECT_EQ(episode_row_text(view_.episodes[0]).rfind("Episode 3: The Long Winter (05 Mar 2024) - Snow & ice", 0), 0u);
+
+    const int current = view_.current_podcast_id;
+    EXPECT_TRUE(refresh_subscription(view_, 1));   // Refresh loads, but the current podcast stays
+    EXPECT_EQ(said(), (Said{"Loading episodes", "2 episodes"}));
+    EXPECT_EQ(view_.current_podcast_id, current);
+    EXPECT_GT(list_podcast_subscriptions()[1].last_updated, 0);
+}
+
+// ---- OPML ----------------------------------------------------------------------------------------
+
+TEST_F(PodcastsTest, ReadNestedOpml) {
+    const std::vector<OpmlEntry> e = read_opml(podtest::fixture_path("nested.opml"));
+    ASSERT_EQ(e.size(), 4u);
+    EXPECT_EQ(e[0].name, "History & Echoes");
+    EXPECT_EQ(e[0].url, "http://127.0.0.1:9/feed.xml?a=1&b=2");
+    EXPECT_EQ(e[1].name, "Only a title");   // two folders down
+    EXPECT_EQ(e[2].name, "Single 'quoted'");
+    EXPECT_EQ(e[2].url, "http://127.0.0.1:9/single.xml");
+    EXPECT_EQ(e[3].name, "");
+    EXPECT_EQ(e[3].url, "http://127.0.0.1:9/nameless.xml");
+
+    EXPECT_TRUE(read_opml(file("empty.opml", "")).empty());
+    const std::string big = "<opml><body><outline text=\"x\" xmlUrl=\"http://h/\"/>" + std::string(kOpmlMaxBytes, ' ') +
+                            "</body></opml>";
+    EXPECT_TRUE(read_opml(file("big.opml", big)).empty());
+    EXPECT_TRUE(read_opml(files_.file("none.opml")).empty());
+}
+
+TEST_F(PodcastsTest, ExportWritesTheExactBytes) {
+    said();
+    EXPECT_FALSE(export_opml(files_.file("none.opml")));
+    EXPECT_EQ(said(), Said{"No subscriptions to export"});
+    EXPECT_FALSE(fs::exists(files_.file("none.opml")));
+
+    add_podcast_subscription("Tom & Jerry's", "http://h/f?a=1&b='2'", "");
+    const std::string path = files_.file("out.opml");
+    EXPECT_TRUE(export_opml(path));
+    EXPECT_EQ(said(), Said{"Exported 1 subscriptions"});
+    EXPECT_EQ(testmedia::read_file(path),
+              "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\">\n  <head>\n"
+              "    <title>Tunelark Podcast Subscriptions</title>\n  </head>\n  <body>\n"
+              "    <outline type=\"rss\" text=\"Tom &amp; Jerry&apos;s\" xmlUrl=\"http://h/f?a=1&amp;b='2'\"/>\n"
+              "  </body>\n</opml>\n");
+
+    EXPECT_FALSE(export_opml(files_.file("no/such/folder/out.opml")));
+    EXPECT_EQ(said(), Said{"Failed to create file"});
+    for (const auto& e : fs::directory_iterator(files_.path))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// Names and URLs go out and come back unchanged, however often: nothing is decoded twice or
+// escaped twice.
+TEST_F(PodcastsTest, ExportImportExportIsIdentical) {
+    const std::vector<std::pair<std::string, std::string>> subs = {
+        {"Rock & Roll <Live> \"Quoted\" 'Single' caf\xC3\xA9 \xF0\x9F\x8E\xB8", "http://h/feed?a=1&b=2;c=3"},
+        {"&amp; already escaped &lt;", "http://h/x?q=a%26b&amp;c"},
+        {"Tab\tand\x01" "control", "http://h/ctl"},
+    };
+    for (const auto& [n, u] : subs) add_podcast_subscription(clean_podcast_name(n), u, "");
+    const std::vector<PodcastSubscription> before = list_podcast_subscriptions();
+    EXPECT_EQ(before[2].name, "Tab and control");
+    const std::string first = files_.file("first.opml");
+    ASSERT_TRUE(export_opml(first));
+
+    reset_database();
+    ASSERT_TRUE(open_database_file(files_.file("fresh.db")));   // an empty database
+    EXPECT_TRUE(list_podcast_subscriptions().empty());
+    said();
+    EXPECT_EQ(import_opml(view_, first), 3);
+    EXPECT_EQ(said(), (Said{"Importing feeds", "Imported 3 feeds"}));
+    const std::vector<PodcastSubscription> after = list_podcast_subscriptions();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].name, before[i].name);
+        EXPECT_EQ(after[i].feed_url, before[i].feed_url);
+    }
+    const std::string second = files_.file("second.opml");
+    ASSERT_TRUE(export_opml(second));
+    EXPECT_EQ(testmedia::read_file(second), testmedia::read_file(first));
+}
+
+TEST_F(PodcastsTest, ImportCountsSkipsAndNamesNamelessFeeds) {
+    add_podcast_subscription("Already", url("/atom.xml"), "");
+    const std::string opml = "<?xml version=\"1.0\"?><opml version=\"2.0\"><body>"
+                             "<outline text=\"One\" xmlUrl=\"" + url("/one.xml") + "\"/>"
+                             "<outline xmlUrl=\"" + url("/feed.xml") + "\"/>"
+                             "<outline text=\"Again\" xmlUrl=\"" + url("/atom.xml") + "\"/>"
+                             "<outline xmlUrl=\"" + url("/missing.xml") + "\"/></body></opml>";
+    said();
+    EXPECT_EQ(import_opml(view_, file("three.opml", opml)), 3);
+    EXPECT_EQ(said(), (Said{"Importing feeds", "Imported 3 feeds, 1 skipped"}));
+    EXPECT_EQ(names(), (Said{"Already", "History & Echoes", "One", "Unknown Podcast"}));
+
+    EXPECT_EQ(import_opml(view_, file("none.opml", "<opml><body><outline text=\"x\" url=\"http://h/\"/></body></opml>")), 0);
+    EXPECT_EQ(said(), Said{"No feeds found in file"});
+}
+
+// ---- search ---------------------------------------------------------------------------------------
+
+TEST_F(PodcastsTest, SearchAddressAndAnswers) {
+    EXPECT_EQ(itunes_search_url("https://s", "rock & roll"), "https://s/search?term=rock+%26+roll&media=podcast&limit=25");
+    const std::vector<PodcastResult> compact = parse_itunes_results(podtest::fixture("itunes_history.json", "http://b"));
+    const std::vector<PodcastResult> pretty =
+        parse_itunes_results(podtest::fixture("itunes_history_pretty.json", "http://b"));
+    ASSERT_EQ(compact.size(), 3u);   // the result without a feed URL is left out, not paired with a neighbour
+    ASSERT_EQ(pretty.size(), compact.size());
+    for (size_t i = 0; i < compact.size(); ++i) {
+        EXPECT_EQ(pretty[i].name, compact[i].name);
+        EXPECT_EQ(pretty[i].feed_url, compact[i].feed_url);
+        EXPECT_EQ(pretty[i].artist, compact[i].artist);
+    }
+    EXPECT_EQ(podcast_result_row(compact[0]), "History & Echoes - Echo Media");
+    EXPECT_EQ(compact[1].name, "The \"Real\" History");   // the escaped quote stays in the name
+    EXPECT_EQ(compact[1].feed_url, "http://b/real.xml?x=1&y=2");
+    EXPECT_EQ(podcast_result_row(compact[2]), "Histoire sans auteur \xC3\xA9t\xC3\xA9");
+    EXPECT_TRUE(parse_itunes_results("not json").empty());
+    EXPECT_TRUE(parse_itunes_results("{\"results\":{}}").empty());
+}
+
+TEST_F(PodcastsTest, SearchPreviewAndSubscribe) {
+    said();
+    EXPECT_FALSE(run_podcast_search(view_, ""));
+    EXPECT_TRUE(said().empty());
+    EXPECT_TRUE(run_podcast_search(view_, "history & more"));
+    EXPECT_EQ(said(), (Said{"Searching", "3 results"}));
+    const auto log = testhttp::server_log(server_);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().query, "term=history+%26+more&media=podcast&limit=25");
+
+    preview_result(view_, 0);
+    EXPECT_EQ(said(), (Said{"Loading preview", "Playing"}));
+    EXPECT_EQ(playlist().entries, Said{url("/audio/ep3.mp3?source=feed&id=3")});
+    EXPECT_TRUE(list_podcast_subscriptions().empty());   // a preview subscribes to nothing
+
+    preview_result(view_, 1);   // its feed is not served
+    EXPECT_EQ(said(), (Said{"Loading preview", "No episodes found"}));
+
+    EXPECT_FALSE(subscribe_result(view_, -1));
+    EXPECT_EQ(said(), Said{"Select a podcast first"});
+    EXPECT_TRUE(subscribe_result(view_, 0));
+    EXPECT_EQ(said(), Said{"Subscribed"});
+    EXPECT_FALSE(subscribe_result(view_, 0));
+    EXPECT_EQ(said(), Said{"Already subscribed or failed"});
+    EXPECT_EQ(names(), Said{"History & Echoes"});
+}
+
+// ---- playing and downloading --------------------------------------------------------------------
+
+TEST_F(PodcastsTest, PlaySelectedEpisodesWithTheFirstOnesChapters) {
+    ASSERT_TRUE(load_episodes(view_, url("/feed.xml")));
+    said();
+    play_episodes(view_, {0, 2});
+    const Said s = said();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back(), "Playing 2 episodes");
+    EXPECT_EQ(playlist().entries, (Said{view_.episodes[0].audio_url, view_.episodes[2].audio_url}));
+    ASSERT_EQ(chapters().size(), 3u);
+    EXPECT_EQ(chapters()[1].title, "Into the snow \xE2\x80\x94 part two");
+
+    play_episode_alone(view_, 1);
+    EXPECT_EQ(said().back(), "Playing");
+    EXPECT_EQ(playlist().entries, Said{view_.episodes[1].audio_url});
+    play_episodes(view_, {});
+    EXPECT_TRUE(said().empty());
+}
+
+TEST_F(PodcastsTest, DownloadPlanning) {
+    said();
+    download_episodes(view_, {0}, false);
+    EXPECT_EQ(said(), Said{"No episode selected"});
+    download_episodes(view_, {}, true);
+    EXPECT_EQ(said(), Said{"No episodes loaded"});
+
+    std::vector<Episode> eps(3);
+    eps[0].title = "Intro";
+    eps[0].audio_url = "http://h/a.mp3";
+    eps[1].title = "Intro";
+    eps[1].audio_url = "http://h/b.mp3";
+    eps[2].title = "Part 1: The End.";
+    eps[2].audio_url = "http://h/ep.m4a?x=1";
+    const std::string folder = files_.path + "/";
+    int skipped = -1;
+    const std::vector<DownloadItem> items = download_requests(eps, folder, &skipped);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(skipped, 0);
+    EXPECT_EQ(items[0].path, folder + "Intro.mp3");
+    EXPECT_EQ(items[1].path, folder + "Intro (2).mp3");
+    EXPECT_EQ(items[2].path, folder + "Part 1_ The End.m4a");
+    // Once saved, both "Intro" episodes are there; a ".part" is not a saved episode.
+    testmedia::write_file(folder + "Intro.mp3", "x");
+    testmedia::write_file(folder + "Intro (2).mp3", "x");
+    testmedia::write_file(folder + "Part 1_ The End.m4a.part", "x");
+    const std::vector<DownloadItem> again = download_requests(eps, folder, &skipped);
+    EXPECT_EQ(skipped, 2);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].path, folder + "Part 1_ The End.m4a");
+
+    view_.episodes = {eps[0], eps[1]};
+    settings().downloads.path.clear();
+    download_episodes(view_, {0, 1}, false);
+    EXPECT_EQ(said(), Said{"Please set a downloads folder in Options"});
+    settings().downloads.path = files_.path;
+    download_episodes(view_, {0, 1}, false);
+    EXPECT_EQ(said(), Said{"All selected episodes already downloaded"});
+    download_episodes(view_, {}, true);
+    EXPECT_EQ(said(), Said{"No episodes to download"});
+}
+
+TEST_F(PodcastsTest, OrganizeByFeedUsesTheSubscriptionsFolder) {
+    const int id = add_podcast_subscription("Tales: of/the \"Past\".", url("/feed.xml"), "");
+    settings().downloads.path = files_.path;
+    settings().downloads.organize_by_feed = true;
+    view_.current_podcast_id = -1;
+    EXPECT_EQ(download_folder(view_), files_.path + "/");
+    view_.current_podcast_id = id;
+    EXPECT_EQ(download_folder(view_), files_.path + "/Tales_ of_the _Past_/");
+    EXPECT_TRUE(fs::is_directory(files_.path + "/Tales_ of_the _Past_"));
+}
+
+}  // namespace
+}  // namespace tl
