@@ -23,6 +23,8 @@
 #include "playback/seek.h"
 #include "playback/transport.h"
 #include "radio/directories.h"
+#include "podcasts/downloads.h"
+#include "podcasts/podcasts.h"
 #include "radio/favorites.h"
 #include "speech/speech.h"
 
@@ -82,7 +84,9 @@ void refresh_status_bar() {
     if (playback().loading || transport().busy) return;
     ui().set_status_text(0, status_time_text());
     ui().set_status_text(1, status_volume_text());
-    ui().set_status_text(2, status_state_text());
+    // While episodes download, the third part tells how far the batch has got.
+    const std::string downloads = batch_progress_text();
+    ui().set_status_text(2, downloads.empty() ? status_state_text() : downloads);
 }
 
 std::string window_title_text() {
@@ -111,7 +115,10 @@ void refresh_window_title() { ui().set_window_title(window_title_text()); }
 
 void on_timer(int id) {
     switch (id) {
-        case kTimerStatus: refresh_status_bar(); break;
+        case kTimerStatus:
+            poll_download_progress();
+            refresh_status_bar();
+            break;
         case kTimerBatchOpen: batch_open(); break;
         case kTimerSchedule: break;       // the scheduler check comes here
         case kTimerScheduledEnd: break;   // the end of a timed scheduled event comes here
@@ -147,7 +154,8 @@ void on_command(int id, std::intptr_t lparam) {
         }
         default:
             if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id) ||
-                info_command(id, lparam) || library_command(id) || radio_command(id)) break;
+                info_command(id, lparam) || library_command(id) || radio_command(id) || podcasts_command(id))
+                break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
                 const std::vector<std::string>& recent = settings().recent_files;
@@ -192,6 +200,9 @@ void on_message(const Message& m) {
             break;
         case kMsgRadioCountries:
             on_radio_countries_loaded();   // the open radio dialog refills its country box
+            break;
+        case kMsgPodcastDownload:
+            download_finished(static_cast<int>(m.wparam), m.lparam != 0);
             break;
         default:
             break;

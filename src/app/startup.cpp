@@ -26,6 +26,7 @@
 #include "playback/playlist_file.h"
 #include "playback/resume.h"
 #include "playback/transport.h"
+#include "podcasts/downloads.h"
 #include "radio/directories.h"
 #include "speech/speech.h"
 #include "storage/database.h"
@@ -196,6 +197,7 @@ void run_shutdown() {
     // The tray icon is removed and the global hotkeys are unregistered here.
     // A running recording stops here.
     stop_country_download();   // a worker still asking for the radio's countries lets go
+    cancel_all_downloads();    // episode downloads stop; their ".part" files stay for next time
     if (playback().output && playlist_index_valid(playlist().current))
         remember_position(playlist().entries[static_cast<size_t>(playlist().current)]);
     save_state(playlist().entries, playlist().current, current_position());

@@ -214,6 +214,7 @@ constexpr StringRow kRows[] = {
     {"%d %% downloaded", nullptr, "%d %% téléchargés"},
     {"Download progress", nullptr, "Progression du téléchargement"},
     {"Episode description", nullptr, "Description de l'épisode"},
+    {"No subscriptions", nullptr, "Aucun abonnement"},
     {"OPML Files (*.opml;*.xml)", nullptr, "Fichiers OPML (*.opml;*.xml)"},
     {"OPML Files (*.opml)", nullptr, "Fichiers OPML (*.opml)"},
     {"Playlist loaded", nullptr, "Liste de lecture chargée"},
