@@ -28,6 +28,12 @@ int resolve(int argc, char** argv);
 int stations(int argc, char** argv);
 int favorites(int argc, char** argv);
 const char* radio_usage();
+// The podcast commands (podcast_commands.cpp).
+int feed(int argc, char** argv);
+int opml(int argc, char** argv);
+int podcasts(int argc, char** argv);
+int download(int argc, char** argv);
+const char* podcast_usage();
 }  // namespace tl::cli
 
 namespace {
@@ -42,6 +48,7 @@ int usage() {
                  "       tunelark-cli info FILE\n");
     std::fputs(tl::cli::net_usage(), stderr);
     std::fputs(tl::cli::radio_usage(), stderr);
+    std::fputs(tl::cli::podcast_usage(), stderr);
     return 2;
 }
 
@@ -285,5 +292,9 @@ int main(int argc, char** argv) {
     if (cmd == "resolve") return tl::cli::resolve(argc, argv);
     if (cmd == "stations") return tl::cli::stations(argc, argv);
     if (cmd == "favorites") return tl::cli::favorites(argc, argv);
+    if (cmd == "feed") return tl::cli::feed(argc, argv);
+    if (cmd == "opml") return tl::cli::opml(argc, argv);
+    if (cmd == "podcasts") return tl::cli::podcasts(argc, argv);
+    if (cmd == "download") return tl::cli::download(argc, argv);
     return usage();
 }
