@@ -7,6 +7,8 @@
   atspi.py details  windows, tables and the focused object: role, name, description (and a
                     table's column names), with "focused" before the focused object
   atspi.py focus    the object that has the keyboard focus: role, name
+  atspi.py text NAME
+                    the text held by the first text object named NAME
   atspi.py focus-events SECONDS
                     for SECONDS, every object of the player that takes the focus, as
                     "role: name" lines, the way a screen reader hears it
@@ -103,6 +105,17 @@ def main():
                     print(role + ": " + name)
                     return 0
             except Exception:  # gone meanwhile
+                pass
+        return 1
+    if sys.argv[1:2] == ["text"] and len(sys.argv) == 3:
+        for _, role, name, obj in nodes:
+            if name != sys.argv[2] or role not in ("text", "terminal", "paragraph"):
+                continue
+            try:
+                text = obj.queryText()
+                print(text.getText(0, text.characterCount))
+                return 0
+            except Exception:  # no text interface
                 pass
         return 1
     if sys.argv[1:] == ["status"]:

@@ -54,7 +54,7 @@ TEST(Feed, PrettyAndCompactFixturesGiveTheSameEpisodes) {
         EXPECT_EQ(e.chapters_url, "http://h/chapters.json");
         EXPECT_EQ(e.description, "<p>Snow &amp; ice closed the <em>passes</em>.</p><p>Then spring came.</p>");
         EXPECT_EQ(f.episodes[1].title, "Episode 2: Caf\xC3\xA9 Society \xE2\x80\x94 Paris");
-        EXPECT_EQ(f.episodes[1].description, "Second episode: salons <and> letters.");
+        EXPECT_EQ(f.episodes[1].description, "Second episode: salons & letters.");
         EXPECT_EQ(f.episodes[1].duration, 3723);
         EXPECT_EQ(f.episodes[1].chapters_url, "");
         EXPECT_EQ(f.episodes[2].duration, 3723);

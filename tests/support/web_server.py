@@ -12,6 +12,7 @@ answers it. A route has:
   status    the status (default 200); "headers": more header lines {name: value}
   delay     seconds to wait before answering
   cut       send only this many bytes of the body (Content-Length still says all), then close
+  pace      seconds over which the body is sent, in twenty even pieces (a slow download)
   station   an endless internet station: MP3 (looped, at its bitrate) with ICY titles when the
             client asks for them; "titles": [[SECONDS, "TEXT"], ...], where {NAME} stands for
             the last part of the path
@@ -58,9 +59,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = route["body"].encode("utf-8")
         body = body.replace(b"{BASE}", self.server.base.encode("ascii"))
         headers = {k: v.replace("{BASE}", self.server.base) for k, v in route.get("headers", {}).items()}
-        self.answer(int(route.get("status", 200)), route.get("type", "text/plain"), body, headers, route.get("cut"))
+        self.answer(int(route.get("status", 200)), route.get("type", "text/plain"), body, headers, route.get("cut"),
+                    float(route.get("pace", 0)))
 
-    def answer(self, status, content_type, body, headers, cut=None):
+    def answer(self, status, content_type, body, headers, cut=None, pace=0.0):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(body)))
@@ -68,8 +70,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header(name, value)
         self.send_header("Connection", "close")
         self.end_headers()
+        if cut is not None:
+            body = body[:int(cut)]
         try:
-            self.wfile.write(body if cut is None else body[:int(cut)])
+            if pace > 0 and body:
+                step = max(1, (len(body) + 19) // 20)
+                for at in range(0, len(body), step):
+                    self.wfile.write(body[at:at + step])
+                    self.wfile.flush()
+                    if at + step < len(body):
+                        time.sleep(pace / 20)
+            else:
+                self.wfile.write(body)
         except OSError:
             pass
 

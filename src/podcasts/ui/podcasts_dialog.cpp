@@ -75,6 +75,8 @@ int caret_row(wxListBox* list) {
     return row;
 }
 
+bool enter_down() { return wxGetKeyState(WXK_RETURN) || wxGetKeyState(WXK_NUMPAD_ENTER); }
+
 struct PodcastsDialog {
     wxDialog* dialog = nullptr;
     wxNotebook* tabs = nullptr;
@@ -450,11 +452,16 @@ void show_podcasts_dialog() {
     describe_list(d.results, tr("Search"), tr("No results"));
 
     d.subscriptions->Bind(wxEVT_LISTBOX_DCLICK, [&d](wxCommandEvent&) { d.open_selected(); });
+    // The toolkit activates a row on Enter too: Enter keeps its own meaning.
     d.episodes->Bind(wxEVT_LISTBOX_DCLICK, [&d](wxCommandEvent& e) {
+        if (enter_down()) return d.play_selected();
         wxBusyCursor wait;
         play_episode_alone(d.view, e.GetSelection() >= 0 ? e.GetSelection() : caret_row(d.episodes));
     });
-    d.results->Bind(wxEVT_LISTBOX_DCLICK, [&d](wxCommandEvent&) { d.subscribe(); });
+    d.results->Bind(wxEVT_LISTBOX_DCLICK, [&d](wxCommandEvent&) {
+        if (enter_down()) return d.preview();
+        d.subscribe();
+    });
     // After any key or click in the episode list: the caret row's description when it moved.
     d.episodes->Bind(wxEVT_KEY_UP, [&d](wxKeyEvent& e) {
         d.dialog->CallAfter([&d] { d.check_caret(); });
