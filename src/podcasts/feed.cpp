@@ -78,7 +78,11 @@ bool is_utf8_name(const std::string& charset) {
     return c.empty() || c == "utf-8" || c == "utf8";
 }
 
-std::string sanitize_utf8(std::string_view bytes) { return body_text(bytes); }
+std::string sanitize_utf8(std::string_view bytes) {
+    // Most feeds are clean: one quick check instead of a rebuild.
+    if (bytes.find('\0') == std::string_view::npos && is_valid_utf8(bytes)) return std::string(bytes);
+    return body_text(bytes);
+}
 
 // The text of an element: its text and CDATA children joined. CDATA is taken as written, or with
 // its references decoded once (`decode_cdata`).
@@ -410,17 +414,28 @@ std::string episode_row_text(const Episode& e) {
         row += " (" + utf8_prefix(std::string_view(e.pub_date).substr(start), 11) + ")";
     }
     if (e.description.empty()) return row;
+    // Only the start of the text is shown: enough bytes for more than 150 characters whatever
+    // references they hold (one takes at most 12 bytes), from the first one that is not blank.
+    constexpr std::size_t kEnough = 2048;
     std::string stripped;
-    stripped.reserve(e.description.size());
-    for (std::size_t i = 0; i < e.description.size();) {
-        if (e.description[i] == '<') {
-            const std::size_t close = e.description.find('>', i + 1);
-            if (close != std::string::npos) {
+    stripped.reserve(std::min(e.description.size(), kEnough + 16));
+    const std::string_view d = e.description;
+    std::size_t i = d.find_first_not_of(" \n\r\t");
+    while (i < d.size() && stripped.size() < kEnough) {
+        if (d[i] == '<') {
+            const std::size_t close = d.find('>', i + 1);
+            if (close != std::string_view::npos) {
                 i = close + 1;
+                if (stripped.empty()) i = std::min(d.find_first_not_of(" \n\r\t", i), d.size());
                 continue;
             }
+            stripped += '<';
+            ++i;
+            continue;
         }
-        stripped += e.description[i++];
+        const std::size_t end = std::min({d.find('<', i), d.size(), i + (kEnough - stripped.size())});
+        stripped.append(d.substr(i, end - i));
+        i = end;
     }
     std::string text = decode_entities_once(stripped);
     // One row of a list: line breaks and tabs read as spaces.
