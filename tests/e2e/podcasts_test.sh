@@ -149,6 +149,10 @@ e2e_key "$dlg" Return                  # the first episode stays the only one se
 e2e_expect_speech "Playing"
 e2e_key "$dlg" Escape
 wait_closed "Podcasts"
+# The chapter file's chapters: the seek units now end with the chapter unit.
+for ((n = 0; n < 13; n++)); do e2e_key "$wid" period; sleep 0.1; done
+e2e_expect_speech "1 chapter"
+e2e_key_says "$wid" Right "Chapter 2: Into the snow — part two"
 e2e_key "$wid" v                       # stop
 
 # ---- downloading one episode from a slow server ----------------------------------------------------------
