@@ -174,7 +174,10 @@ struct PodcastsDialog {
         play_episodes(view, selected_episodes());
     }
 
-    void download(bool all) { download_episodes(view, selected_episodes(), all); update_progress(); }
+    void download(bool all) {
+        download_episodes(view, selected_episodes(), all);
+        update_progress();
+    }
 
     void export_list() {
         if (list_podcast_subscriptions().empty()) {
@@ -264,11 +267,7 @@ struct PodcastsDialog {
     }
 
     void add_url() {
-        bool added = false;
-        {
-            added = add_podcast_command(view);
-        }
-        if (added) fill_subscriptions(static_cast<int>(view.subscriptions.size()) - 1);
+        if (add_podcast_command(view)) fill_subscriptions(static_cast<int>(view.subscriptions.size()) - 1);
     }
 
     void import_list() {
