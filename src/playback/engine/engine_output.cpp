@@ -426,6 +426,17 @@ bool requeue_output(Channel& c) {
     // What the device may be copying right now stays; everything after it is rendered again.
     const std::uint64_t keep_to = r + 2 * static_cast<std::uint64_t>(o.period_frames.load()) + static_cast<std::uint64_t>(o.freq.load() / 100);
     if (w <= keep_to) return true;
+    // Frames past the DSP chain that are thrown away: those still waiting for the resampler and
+    // the device frames after keep_to, at the channel's rate.
+    {
+        const double step = (c.play_freq.load() > 0 ? c.play_freq.load() : static_cast<float>(c.freq)) / o.freq.load();
+        const double waiting = static_cast<double>(c.rs_count) - c.rs_phase - (c.pull_ended ? 3.0 : 0.0);
+        const double thrown = static_cast<double>(w - keep_to) * step + std::max(0.0, waiting);
+        const auto frames = static_cast<std::uint64_t>(std::llround(std::max(0.0, thrown)));
+        if (frames > 0)
+            for (const DspEntry& d : c.dsps)
+                if (d.rewind) d.rewind(d.id, c.id, frames, d.user);
+    }
     const std::uint64_t fb = c.frame_bytes();
     const std::uint64_t pos = position_at(c, keep_to);
     const std::int64_t frame = static_cast<std::int64_t>(pos / fb);
