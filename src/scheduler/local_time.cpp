@@ -30,8 +30,9 @@ bool parse_wall_time(const std::string& text, WallTime& out) {
     int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &w.year, &w.month, &w.day, &w.hour, &w.minute, &sec, &tail);
     if (n != 5 && n != 6) return false;
     if (w.year < 1970 || w.year > 9999 || w.month < 1 || w.month > 12 || w.day < 1 || w.day > 31 || w.hour < 0 || w.hour > 23 ||
-        w.minute < 0 || w.minute > 59 || sec < 0 || sec > 60)
+        w.minute < 0 || w.minute > 59 || sec < 0 || sec > 59)
         return false;
+    w.second = sec;
     out = w;
     return true;
 }
@@ -39,7 +40,12 @@ bool parse_wall_time(const std::string& text, WallTime& out) {
 std::string wall_time_text(const WallTime& w) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", w.year, w.month, w.day, w.hour, w.minute);
-    return buf;
+    std::string text = buf;
+    if (w.second > 0) {
+        std::snprintf(buf, sizeof buf, ":%02d", w.second);
+        text += buf;
+    }
+    return text;
 }
 
 WallTime normalise(const WallTime& w) {
@@ -56,6 +62,7 @@ WallTime normalise(const WallTime& w) {
 std::int64_t to_unix(const WallTime& w) {
     std::tm tm = to_tm(normalise(w), w.hour);
     tm.tm_min = w.minute;
+    tm.tm_sec = w.second;
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
@@ -63,7 +70,7 @@ WallTime from_unix(std::int64_t t) {
     const std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
     localtime_r(&tt, &tm);
-    return WallTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+    return WallTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 int weekday(const WallTime& w) {

@@ -14,10 +14,12 @@ enum Repeat : int { kOnce = 0, kDaily = 1, kWeekly = 2, kWeekdays = 3, kWeekends
 struct WallTime {
     int year = 1970, month = 1, day = 1;   // month 1..12; day may overflow before normalise()
     int hour = 0, minute = 0;
+    int second = 0;   // events made in the dialogs have 0
 };
 
-// "YYYY-MM-DD HH:MM" (seconds, when given, are ignored); false on anything else.
+// "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS"; false on anything else.
 bool parse_wall_time(const std::string& text, WallTime& out);
+// "YYYY-MM-DD HH:MM", with ":SS" when the seconds are not 0.
 std::string wall_time_text(const WallTime& w);
 // The date made valid (31 February becomes 3 March, 2 March in a leap year).
 WallTime normalise(const WallTime& w);

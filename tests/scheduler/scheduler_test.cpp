@@ -17,6 +17,7 @@
 #include "playback/recording.h"
 #include "playback/transport.h"
 #include "storage/database.h"
+#include "support/cli.h"
 #include "support/fake_speech.h"
 #include "support/fake_ui.h"
 #include "support/media.h"
@@ -273,6 +274,33 @@ TEST_F(SchedulerTest, NegativeDurationsAreSavedAsZero) {
     Zone zone("Europe/Paris");
     const int id = add("Neg", sch::kPlayback, "2026-05-04 07:00", sch::kDaily, -5);
     EXPECT_EQ(event(id).duration, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScheduleCli, NextListsLocalTimesAndEventsComeAndGo) {
+    using tl::testcli::run_cli;
+    auto next = run_cli({"schedule", "next", "2026-03-07 07:00", "daily", "--count", "2"}, {"TZ=America/New_York"});
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_EQ(next.out, "2026-03-08 07:00\t1772967600\n2026-03-09 07:00\t1773054000\n");
+    auto gap = run_cli({"schedule", "next", "2026-03-28 02:30", "daily", "--count", "2"}, {"TZ=Europe/Paris"});
+    EXPECT_EQ(gap.out, "2026-03-29 03:30\t1774747800\n2026-03-30 02:30\t1774830600\n");
+
+    tl::testmedia::TempFolder dir;
+    const std::string db = dir.file("t.db");
+    auto add = run_cli({"schedule", "add", "--name", "News", "--action", "both", "--file", "/music/news.mp3", "--at", "2026-05-04 07:00",
+                        "--repeat", "weekdays", "--duration", "30", "--db", db},
+                       {"TZ=Europe/Paris"});
+    ASSERT_EQ(add.exit_code, 0) << add.err;
+    EXPECT_EQ(add.out, "added 1\n");
+    auto list = run_cli({"schedule", "list", "--db", db}, {"TZ=Europe/Paris"});
+    EXPECT_EQ(list.out, "1\t[On] News - Play+Record @ 2026-05-04 07:00 (Weekdays) [30 min]\n");
+    EXPECT_NE(run_cli({"schedule", "add", "--name", "X", "--action", "dance", "--file", "f", "--at", "2026-05-04 07:00", "--db", db}).exit_code, 0);
+    EXPECT_NE(run_cli({"schedule", "remove", "7", "--db", db}).exit_code, 0);
+    EXPECT_EQ(run_cli({"schedule", "remove", "1", "--db", db}).out, "removed 1\n");
+    EXPECT_EQ(run_cli({"schedule", "list", "--db", db}).out, "");
 }
 
 }  // namespace

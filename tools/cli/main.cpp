@@ -31,6 +31,9 @@ const char* radio_usage();
 // The recording command (record_commands.cpp).
 int record(int argc, char** argv);
 const char* record_usage();
+// The scheduler commands (schedule_commands.cpp).
+int schedule(int argc, char** argv);
+const char* schedule_usage();
 }  // namespace tl::cli
 
 namespace {
@@ -46,6 +49,7 @@ int usage() {
     std::fputs(tl::cli::net_usage(), stderr);
     std::fputs(tl::cli::radio_usage(), stderr);
     std::fputs(tl::cli::record_usage(), stderr);
+    std::fputs(tl::cli::schedule_usage(), stderr);
     return 2;
 }
 
@@ -289,6 +293,10 @@ int main(int argc, char** argv) {
     if (cmd == "resolve") return tl::cli::resolve(argc, argv);
     if (cmd == "stations") return tl::cli::stations(argc, argv);
     if (cmd == "favorites") return tl::cli::favorites(argc, argv);
+    if (cmd == "schedule") {
+        int rc = tl::cli::schedule(argc, argv);
+        return rc == 2 ? usage() : rc;
+    }
     if (cmd == "record") {
         int rc = tl::cli::record(argc, argv);
         return rc == 2 ? usage() : rc;

@@ -27,6 +27,7 @@
 #include "library/ui/library_dialogs.h"
 #include "platform/ui/accessibility.h"
 #include "playback/ui/playlist_dialogs.h"
+#include "scheduler/ui/scheduler_ui.h"
 #include "radio/ui/radio_dialogs.h"
 
 namespace tl {
@@ -360,6 +361,7 @@ wxFrame* create_main_frame() {
     install_info_dialogs();
     install_library_dialogs();
     install_radio_dialogs();
+    scheduler::install_scheduler_dialogs();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
