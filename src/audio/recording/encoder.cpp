@@ -264,7 +264,11 @@ public:
         chans_ = s.chans;
         replace_ = s.replace;
         vorbis_info_init(&vi_);
-        if (s.bitrate <= 0 || vorbis_encode_init(&vi_, s.chans, s.rate, -1, static_cast<long>(s.bitrate) * 1000, -1) != 0)
+        // The nominal bitrate picks the quality; the bitrate manager, which costs more than the
+        // encoding itself, stays off (an average near the nominal rate, as a plain bitrate
+        // request usually means for Vorbis).
+        if (s.bitrate <= 0 || vorbis_encode_setup_managed(&vi_, s.chans, s.rate, -1, static_cast<long>(s.bitrate) * 1000, -1) != 0 ||
+            vorbis_encode_ctl(&vi_, OV_ECTL_RATEMANAGE2_SET, nullptr) != 0 || vorbis_encode_setup_init(&vi_) != 0)
             return kRefused;
         if (int e = sink_.open(path, replace_)) return e;
         vorbis_comment vc;
