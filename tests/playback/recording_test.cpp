@@ -17,6 +17,7 @@
 #include "base/settings.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
+#include "playback/seek.h"
 #include "playback/transport.h"
 #include "support/fake_speech.h"
 #include "support/fake_ui.h"
@@ -148,14 +149,15 @@ TEST_F(RecordingKeyTest, VolumeAndMuteDoNotReachTheRecording) {
     EXPECT_NEAR(quiet, full, 0.1);
 }
 
-TEST_F(RecordingKeyTest, VolumeChangesDoNotRecordAnythingTwice) {
+TEST_F(RecordingKeyTest, VolumeChangesAndSeeksDoNotRecordAnythingTwice) {
     play();
     const auto started = std::chrono::steady_clock::now();
     tl::toggle_recording();
     const std::string file = tl::recording_file();
     for (int i = 0; i < 6; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        tl::volume_down();
+        if (i % 2) tl::volume_down();
+        else tl::seek_by(1.0);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     tl::toggle_recording();
