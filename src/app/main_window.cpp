@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <cmath>
+#include <ctime>
 
 #include "announce/track_info.h"
 #include "app/startup.h"
@@ -20,12 +21,14 @@
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"
+#include "playback/recording.h"
 #include "playback/seek.h"
 #include "playback/transport.h"
 #include "radio/directories.h"
 #include "podcasts/downloads.h"
 #include "podcasts/podcasts.h"
 #include "radio/favorites.h"
+#include "scheduler/scheduler.h"
 #include "speech/speech.h"
 
 namespace tl {
@@ -76,7 +79,7 @@ std::string status_state_text() {
         bool is_vbr = pb.info != 0 && engine::channel_get_attribute(pb.info, engine::Attrib::Vbr, vbr) && vbr > 0;
         text += is_vbr ? format(" | ~%d kbps VBR", kbps) : format(" | %d kbps", kbps);
     }
-    // " | REC" follows while recording.
+    if (is_recording()) text += " | " + tr("REC");
     return text;
 }
 
@@ -120,8 +123,8 @@ void on_timer(int id) {
             refresh_status_bar();
             break;
         case kTimerBatchOpen: batch_open(); break;
-        case kTimerSchedule: break;       // the scheduler check comes here
-        case kTimerScheduledEnd: break;   // the end of a timed scheduled event comes here
+        case kTimerSchedule: scheduler::check_schedule(static_cast<std::int64_t>(std::time(nullptr))); break;
+        case kTimerScheduledEnd: scheduler::end_scheduled_event(static_cast<std::int64_t>(std::time(nullptr))); break;
         case kTimerHidePointer: break;    // hiding the pointer in fullscreen video comes here
         default: break;
     }
@@ -154,7 +157,8 @@ void on_command(int id, std::intptr_t lparam) {
         }
         default:
             if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id) ||
-                info_command(id, lparam) || library_command(id) || radio_command(id) || podcasts_command(id))
+                info_command(id, lparam) || library_command(id) || radio_command(id) || podcasts_command(id) ||
+                recording_command(id) || scheduler::scheduler_command(id))
                 break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
@@ -197,6 +201,9 @@ void on_message(const Message& m) {
             break;
         case kMsgStreamTitle:
             on_stream_title_changed();   // song history, speech, window title
+            break;
+        case kMsgRecordingFailed:
+            on_recording_failed(static_cast<int>(m.lparam));
             break;
         case kMsgRadioCountries:
             on_radio_countries_loaded();   // the open radio dialog refills its country box

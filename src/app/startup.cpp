@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 
 #include "announce/track_info.h"
 #include "app/command_line.h"
@@ -16,6 +18,8 @@
 #include "effects/effect_cycle.h"
 #include "i18n/strings.h"
 #include "info/chapters.h"
+#include "playback/recording.h"
+#include "scheduler/scheduler.h"
 #include "platform/session_end.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
@@ -126,9 +130,20 @@ void connect_modules() {
     install_track_change_announcement();
 }
 
+int schedule_period_ms() {
+    // Tests shorten the check period; anything unreadable keeps the minute.
+    if (const char* v = std::getenv("TUNELARK_SCHEDULE_CHECK_MS")) {
+        char* end = nullptr;
+        long ms = std::strtol(v, &end, 10);
+        if (end && *end == '\0' && ms >= 100 && ms <= kSchedulePeriodMs) return static_cast<int>(ms);
+    }
+    return kSchedulePeriodMs;
+}
+
 bool main_window_create() {
     if (!init_audio()) return false;
     open_database();   // without it nothing is remembered, and the player still runs
+    recover_recording();   // a recording a crash cut off is completed
     load_effect_settings();
     effects_startup();
     connect_modules();
@@ -136,7 +151,7 @@ bool main_window_create() {
     // Global hotkeys are registered here.
     ui().set_menu_check(kCmdShuffle, settings().playback.shuffle);
     ui().start_timer(kTimerStatus, kStatusPeriodMs);
-    ui().start_timer(kTimerSchedule, kSchedulePeriodMs);
+    ui().start_timer(kTimerSchedule, schedule_period_ms());
     startup_state().start_tick = startup_tick();
     if (!playlist().entries.empty()) {
         int start = 0;
@@ -148,6 +163,8 @@ bool main_window_create() {
         }
         play_item(start, true);
     }
+    // Events missed while the player was not running fire now, once.
+    scheduler::check_schedule(static_cast<std::int64_t>(std::time(nullptr)));
     refresh_status_bar();
     refresh_window_title();
     // The background update check and the yt-dlp update check start here.
@@ -195,7 +212,7 @@ void run_shutdown() {
     ui().kill_timer(kTimerScheduledEnd);
     ui().kill_timer(kTimerBatchOpen);
     // The tray icon is removed and the global hotkeys are unregistered here.
-    // A running recording stops here.
+    stop_recording();
     stop_country_download();   // a worker still asking for the radio's countries lets go
     cancel_all_downloads();    // episode downloads stop; their ".part" files stay for next time
     if (playback().output && playlist_index_valid(playlist().current))

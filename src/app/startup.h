@@ -32,6 +32,8 @@ enum TimerId : int {
 
 inline constexpr int kStatusPeriodMs = 250;
 inline constexpr int kSchedulePeriodMs = 60000;
+// The scheduler's check period: kSchedulePeriodMs, or TUNELARK_SCHEDULE_CHECK_MS (tests).
+int schedule_period_ms();
 inline constexpr int kBatchDelayMs = 300;
 
 struct StartupState {

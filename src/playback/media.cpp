@@ -1,3 +1,4 @@
+#include "playback/recording.h"
 #include "playback/media.h"
 
 #include <algorithm>
@@ -104,6 +105,7 @@ void attach_output(PlaybackState& p, bool apply_rate) {
     if (apply_rate && s.playback.rate != 1.0) engine::channel_set_attribute(p.output, engine::Attrib::Freq, static_cast<float>(s.playback.rate) * p.source_rate);
     // The DSP effects join here once they exist.
     apply_volume_stage(p.output);
+    recording_follow_output(p.output);   // a running recording goes on from the new stream
     p.end_sync = engine::channel_set_sync(p.output, engine::SyncType::End, 0, on_stream_end, nullptr);
 }
 

@@ -136,13 +136,14 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE scheduled_events ADD COLUMN stop_action INTEGER DEFAULT 0;",
     "ALTER TABLE radio_favorites ADD COLUMN sort_order INTEGER DEFAULT 0;",
     "ALTER TABLE podcast_subscriptions ADD COLUMN sort_order INTEGER DEFAULT 0;",
+    "ALTER TABLE scheduled_events ADD COLUMN wall_time TEXT DEFAULT '';",
     "CREATE TABLE IF NOT EXISTS song_history (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
     "timestamp INTEGER NOT NULL);",
 };
 
 constexpr const char* kEventColumns =
     "SELECT id, name, action, source_type, source_path, radio_station_id, scheduled_time, repeat_type, enabled, "
-    "last_run, duration, stop_action FROM scheduled_events ";
+    "last_run, duration, stop_action, wall_time FROM scheduled_events ";
 
 ScheduledEvent read_event(const Statement& st) {
     ScheduledEvent e;
@@ -158,6 +159,7 @@ ScheduledEvent read_event(const Statement& st) {
     e.last_run = st.column_int64(9);
     e.duration = st.column_int(10);
     e.stop_action = st.column_int(11);
+    e.wall_time = st.column_text(12);
     return e;
 }
 
@@ -445,6 +447,13 @@ bool set_scheduled_event_time(int id, std::int64_t time) {
     if (!connection()) return false;
     Statement st("UPDATE scheduled_events SET scheduled_time = ? WHERE id = ?;");
     if (st.ok()) st.int64(1, time).integer(2, id);
+    return done_result(st);
+}
+
+bool set_scheduled_event_wall_time(int id, const std::string& wall_time) {
+    if (!connection()) return false;
+    Statement st("UPDATE scheduled_events SET wall_time = ? WHERE id = ?;");
+    if (st.ok()) st.text(1, wall_time).integer(2, id);
     return done_result(st);
 }
 

@@ -59,6 +59,7 @@ struct ScheduledEvent {
     std::int64_t last_run = 0;
     int duration = 0;           // minutes; 0 = no limit
     int stop_action = 0;
+    std::string wall_time;      // local "YYYY-MM-DD HH:MM" of scheduled_time; empty in older rows
     std::string display;        // filled by list_scheduled_events only
 };
 
@@ -134,6 +135,9 @@ bool delete_scheduled_event(int id);
 bool set_scheduled_event_enabled(int id, bool enabled);
 bool set_scheduled_event_last_run(int id, std::int64_t time);
 bool set_scheduled_event_time(int id, std::int64_t time);
+// The local wall-clock time the event is meant for, from which scheduled_time is recomputed in
+// the zone in force.
+bool set_scheduled_event_wall_time(int id, const std::string& wall_time);
 // Every event by scheduled time, with its display text.
 std::vector<ScheduledEvent> list_scheduled_events();
 // Enabled events whose time has come (scheduled_time <= now) and that have not run for that

@@ -34,6 +34,12 @@ int opml(int argc, char** argv);
 int podcasts(int argc, char** argv);
 int download(int argc, char** argv);
 const char* podcast_usage();
+// The recording command (record_commands.cpp).
+int record(int argc, char** argv);
+const char* record_usage();
+// The scheduler commands (schedule_commands.cpp).
+int schedule(int argc, char** argv);
+const char* schedule_usage();
 }  // namespace tl::cli
 
 namespace {
@@ -49,6 +55,8 @@ int usage() {
     std::fputs(tl::cli::net_usage(), stderr);
     std::fputs(tl::cli::radio_usage(), stderr);
     std::fputs(tl::cli::podcast_usage(), stderr);
+    std::fputs(tl::cli::record_usage(), stderr);
+    std::fputs(tl::cli::schedule_usage(), stderr);
     return 2;
 }
 
@@ -296,5 +304,13 @@ int main(int argc, char** argv) {
     if (cmd == "opml") return tl::cli::opml(argc, argv);
     if (cmd == "podcasts") return tl::cli::podcasts(argc, argv);
     if (cmd == "download") return tl::cli::download(argc, argv);
+    if (cmd == "schedule") {
+        int rc = tl::cli::schedule(argc, argv);
+        return rc == 2 ? usage() : rc;
+    }
+    if (cmd == "record") {
+        int rc = tl::cli::record(argc, argv);
+        return rc == 2 ? usage() : rc;
+    }
     return usage();
 }

@@ -956,6 +956,20 @@ bool channel_remove_dsp(Handle h, Handle dsp) {
     return true;
 }
 
+bool channel_set_dsp_rewind(Handle h, Handle dsp, DspRewindProc rewind) {
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
+    std::lock_guard<std::recursive_mutex> guard(c->lock);
+    auto it = std::find_if(c->dsps.begin(), c->dsps.end(), [&](const DspEntry& d) { return d.id == dsp; });
+    if (it == c->dsps.end()) {
+        set_error(kErrHandle);
+        return false;
+    }
+    it->rewind = rewind;
+    set_error(kOk);
+    return true;
+}
+
 bool channel_remove_all_dsp(Handle h) {
     ChannelPtr c = channel_or_error(h);
     if (!c) return false;

@@ -231,6 +231,14 @@ using DspProc = void (*)(Handle dsp, Handle channel, float* samples, int frames,
 Handle channel_set_dsp(Handle h, DspProc proc, void* user, int priority);
 bool channel_remove_dsp(Handle h, Handle dsp);
 bool channel_remove_all_dsp(Handle h);
+// A DSP procedure that keeps what it saw (a recorder) hears of the frames that will never be
+// heard: when channel_requeue renders again what was rendered ahead, or a flushing
+// channel_set_position drops it, `rewind` gets the number of frames, in the channel's own rate,
+// that had passed the DSP chain and were thrown away. It runs on the
+// thread that called channel_requeue, under the channel's lock, so never at the same time as the
+// DSP procedure itself.
+using DspRewindProc = void (*)(Handle dsp, Handle channel, std::uint64_t frames, void* user);
+bool channel_set_dsp_rewind(Handle h, Handle dsp, DspRewindProc rewind);
 
 // ---- components -----------------------------------------------------------------------------
 struct Component {

@@ -31,6 +31,7 @@ struct DspEntry {
     DspProc proc = nullptr;
     void* user = nullptr;
     int priority = 0;
+    DspRewindProc rewind = nullptr;   // told when frames that passed the chain are rendered again
 };
 
 // Device-rate stereo frames rendered ahead of the device. Single producer (the mixing thread,

@@ -374,9 +374,24 @@ void output_wake_mixer() {
 
 int output_freq() { return out().freq.load(); }
 
+// Tells the DSP procedures that want it how many frames, at the channel's rate, passed the chain
+// and are thrown away unheard: those still waiting for the resampler and the device frames from
+// `from` to `to`. Caller holds c.lock.
+void tell_rewind(Channel& c, std::uint64_t from, std::uint64_t to) {
+    Output& o = out();
+    const double step = (c.play_freq.load() > 0 ? c.play_freq.load() : static_cast<float>(c.freq)) / o.freq.load();
+    const double waiting = static_cast<double>(c.rs_count) - c.rs_phase - (c.pull_ended ? 3.0 : 0.0);
+    const double thrown = static_cast<double>(to > from ? to - from : 0) * step + std::max(0.0, waiting);
+    const auto frames = static_cast<std::uint64_t>(std::llround(std::max(0.0, thrown)));
+    if (frames == 0) return;
+    for (const DspEntry& d : c.dsps)
+        if (d.rewind) d.rewind(d.id, c.id, frames, d.user);
+}
+
 void flush_output(Channel& c, std::uint64_t pos) {
     Ring& ring = c.ring;
     std::uint64_t w = ring.write.load(std::memory_order_acquire);
+    tell_rewind(c, std::max(ring.read.load(std::memory_order_acquire), ring.discard_to.load(std::memory_order_acquire)), w);
     ring.discard_to.store(w, std::memory_order_release);
     reset_resampler(c);
     c.pull_ended = false;
@@ -426,6 +441,7 @@ bool requeue_output(Channel& c) {
     // What the device may be copying right now stays; everything after it is rendered again.
     const std::uint64_t keep_to = r + 2 * static_cast<std::uint64_t>(o.period_frames.load()) + static_cast<std::uint64_t>(o.freq.load() / 100);
     if (w <= keep_to) return true;
+    tell_rewind(c, keep_to, w);
     const std::uint64_t fb = c.frame_bytes();
     const std::uint64_t pos = position_at(c, keep_to);
     const std::int64_t frame = static_cast<std::int64_t>(pos / fb);

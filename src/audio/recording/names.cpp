@@ -1,0 +1,85 @@
+#include "audio/recording/names.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "audio/recording/encoder.h"
+#include "platform/paths.h"
+
+namespace tl::recording {
+namespace {
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
+}
+
+std::string expand(const std::string& pattern, std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[1024];
+    const std::size_t n = pattern.empty() ? 0 : std::strftime(buf, sizeof buf, pattern.c_str(), &local);
+    return std::string(buf, n);
+}
+
+std::string home() {
+    const char* h = std::getenv("HOME");
+    return h ? h : "";
+}
+
+// XDG_MUSIC_DIR="$HOME/Music" from user-dirs.dirs, with $HOME expanded; empty when not set.
+std::string xdg_music_dir() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base = config && *config ? config : (home().empty() ? "" : home() + "/.config");
+    if (base.empty()) return {};
+    std::ifstream in(base + "/user-dirs.dirs");
+    for (std::string line; std::getline(in, line);) {
+        const std::string key = "XDG_MUSIC_DIR=";
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::string v = line.substr(key.size());
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        if (v.compare(0, 5, "$HOME") == 0) v = home() + v.substr(5);
+        if (v.empty() || v.front() != '/') return {};
+        // A music folder equal to the home folder means "not set up".
+        if (v == home() || v == home() + "/") return {};
+        return v;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string recording_file_name(const std::string& name_template, int format, std::time_t now) {
+    static const char* const kTokens[][2] = {
+        {"{année}", "%Y"}, {"{annee}", "%Y"}, {"{mois}", "%m"}, {"{jour}", "%d"}, {"{heure}", "%H"},
+        {"{minute}", "%M"}, {"{seconde}", "%S"}, {"{year}", "%Y"}, {"{month}", "%m"}, {"{day}", "%d"},
+        {"{hour}", "%H"}, {"{min}", "%M"}, {"{second}", "%S"}, {"{sec}", "%S"},
+    };
+    std::string pattern = name_template;
+    for (const auto& t : kTokens) replace_all(pattern, t[0], t[1]);
+    std::string name = expand(pattern, now);
+    if (name.empty() || name.size() > 255) name = expand(kDefaultTemplate, now);
+    for (char& c : name)
+        if (c == '/') c = '-';
+    if (name == "." || name == "..") name = expand(kDefaultTemplate, now);
+    return name + format_extension(format);
+}
+
+std::string recording_folder(const std::string& configured) {
+    if (!configured.empty()) return configured;
+    std::string music = xdg_music_dir();
+    if (!music.empty()) return music;
+    if (!home().empty() && folder_exists(home() + "/Music")) return home() + "/Music";
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) return cwd;
+    return ".";
+}
+
+std::string recording_path(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+}  // namespace tl::recording
