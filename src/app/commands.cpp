@@ -93,7 +93,7 @@ bool command_available(int id) {
         case kCmdPrevSeekUnit: case kCmdNextSeekUnit: case kCmdSpeakSeekUnit:
         case kCmdSpeakElapsed: case kCmdSpeakRemaining: case kCmdSpeakTotal: case kCmdNowPlaying:
         case kCmdAddBookmark: case kCmdBookmarks: case kCmdSongHistory:
-        case kCmdRadio: case kCmdAddFavorite: case kCmdPlaylistDialog:
+        case kCmdRadio: case kCmdAddFavorite: case kCmdPlaylistDialog: case kCmdOptions:
             return true;
         default:
             return false;

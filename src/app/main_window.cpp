@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "announce/track_info.h"
+#include "app/options.h"
 #include "app/startup.h"
 #include "audio/tempo_processor.h"
 #include "base/settings.h"
@@ -127,6 +128,9 @@ void on_command(int id, std::intptr_t lparam) {
             break;
         case kCmdLoadedPlugins:
             ui().message_box(loaded_plugins_text(), tr("Loaded Plugins"), MessageIcon::Information);
+            break;
+        case kCmdOptions:
+            if (options_hooks().show_dialog) options_hooks().show_dialog();
             break;
         case kCmdReadme:
             if (!ui().open_document(path_join(path_join(exe_folder(), "docs"), "readme.txt"))) {

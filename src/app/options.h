@@ -99,10 +99,25 @@ struct OptionsOutcome {
 // The device counts as changed when its index differs from `device_in_use`.
 OptionsOutcome store_options(const OptionsValues& v, Settings& s, int device_in_use = -1);
 
-// What OK does beyond the settings, installed by the modules that own it; empty = skipped.
+// The Global Hotkeys page's list, kept by the hotkey module. Each member acts at once and saves
+// the hotkeys itself, whether the dialog then ends with OK or Cancel.
+struct HotkeyPage {
+    std::function<bool()> enabled;
+    std::function<void(bool on)> set_enabled;
+    std::function<std::vector<std::string>()> lines;   // "Ctrl+Shift+P - Play/Pause", ...
+    std::function<void()> add;                          // each opens the assign dialog
+    std::function<void(int row)> edit;
+    std::function<void(int row)> remove;
+};
+
+// What the dialog and OK use beyond the settings, installed by the modules that own it;
+// empty = skipped.
 struct OptionsHooks {
+    // Opens the dialog (the front end).
+    std::function<void()> show_dialog;
     // Register (true) or unregister (false) every supported file type, off the GUI thread.
     std::function<void(bool on)> register_file_types;
+    HotkeyPage hotkeys;
 };
 OptionsHooks& options_hooks();
 

@@ -24,6 +24,7 @@
 #include "base/ui/windows.h"
 #include "base/ui_services.h"
 #include "i18n/strings.h"
+#include "app/ui/options_dialog.h"
 #include "library/ui/library_dialogs.h"
 #include "platform/ui/accessibility.h"
 #include "playback/ui/playlist_dialogs.h"
@@ -360,12 +361,22 @@ wxFrame* create_main_frame() {
     install_info_dialogs();
     install_library_dialogs();
     install_radio_dialogs();
+    install_options_dialog();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
 }
 
 wxFrame* main_frame() { return state().frame; }
+
+void rebuild_menu_bar() {
+    wxFrame* frame = state().frame;
+    if (!frame) return;
+    state().recent_menu = nullptr;
+    wxMenuBar* old = frame->GetMenuBar();
+    frame->SetMenuBar(build_menu_bar());
+    delete old;
+}
 wxWindow* video_host() { return state().video_host; }
 
 }  // namespace tl
