@@ -106,7 +106,7 @@ struct Page {
     // A number field limited to lo..hi, widened to hold a stored value outside it, so that
     // showing the value does not change it (OK's own check then keeps the old setting).
     wxSpinCtrl* number(const std::string& label, int value, int lo, int hi) {
-        auto* spin = new wxSpinCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(120, -1),
+        auto* spin = new wxSpinCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     wxSP_ARROW_KEYS, std::min(lo, value), std::max(hi, value), value);
         row(label, spin);
         return spin;
