@@ -93,7 +93,7 @@ bool command_available(int id) {
         case kCmdPrevSeekUnit: case kCmdNextSeekUnit: case kCmdSpeakSeekUnit:
         case kCmdSpeakElapsed: case kCmdSpeakRemaining: case kCmdSpeakTotal: case kCmdNowPlaying:
         case kCmdAddBookmark: case kCmdBookmarks: case kCmdSongHistory:
-        case kCmdRadio: case kCmdAddFavorite: case kCmdPlaylistDialog: case kCmdOptions:
+        case kCmdRadio: case kCmdAddFavorite: case kCmdPlaylistDialog: case kCmdOptions: case kCmdCheckUpdates:
             return true;
         default:
             return false;

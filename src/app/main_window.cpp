@@ -26,6 +26,7 @@
 #include "radio/directories.h"
 #include "radio/favorites.h"
 #include "speech/speech.h"
+#include "update/updater.h"
 
 namespace tl {
 std::string status_time_text() {
@@ -129,6 +130,9 @@ void on_command(int id, std::intptr_t lparam) {
         case kCmdLoadedPlugins:
             ui().message_box(loaded_plugins_text(), tr("Loaded Plugins"), MessageIcon::Information);
             break;
+        case kCmdCheckUpdates:
+            start_update_check(false);
+            break;
         case kCmdOptions:
             if (options_hooks().show_dialog) options_hooks().show_dialog();
             break;
@@ -184,6 +188,9 @@ void on_message(const Message& m) {
         case kMsgStreamEnd:
             // Next, which loads the following entry paused when neither auto-advance nor repeat is on.
             on_command(kCmdNext, end_of_stream_lparam());
+            break;
+        case kMsgUpdateInfo:
+            show_update_result();
             break;
         case kMsgSpeechFlush:
             speech_flush();

@@ -28,6 +28,7 @@
 #include "playback/transport.h"
 #include "radio/directories.h"
 #include "speech/speech.h"
+#include "update/updater.h"
 #include "storage/database.h"
 
 namespace tl {
@@ -149,7 +150,8 @@ bool main_window_create() {
     }
     refresh_status_bar();
     refresh_window_title();
-    // The background update check and the yt-dlp update check start here.
+    if (settings().playback.check_for_updates) start_update_check(true);
+    // The yt-dlp update check starts here.
     return true;
 }
 
@@ -196,6 +198,7 @@ void run_shutdown() {
     // The tray icon is removed and the global hotkeys are unregistered here.
     // A running recording stops here.
     stop_country_download();   // a worker still asking for the radio's countries lets go
+    stop_update_check();
     if (playback().output && playlist_index_valid(playlist().current))
         remember_position(playlist().entries[static_cast<size_t>(playlist().current)]);
     save_state(playlist().entries, playlist().current, current_position());

@@ -28,6 +28,7 @@
 #include "library/ui/library_dialogs.h"
 #include "platform/ui/accessibility.h"
 #include "playback/ui/playlist_dialogs.h"
+#include "update/ui/update_dialog.h"
 #include "radio/ui/radio_dialogs.h"
 
 namespace tl {
@@ -362,6 +363,7 @@ wxFrame* create_main_frame() {
     install_library_dialogs();
     install_radio_dialogs();
     install_options_dialog();
+    install_update_dialog();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
