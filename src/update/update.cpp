@@ -118,7 +118,12 @@ bool parse_releases(std::string_view json, Release& out, std::string& error) {
     }
     for (const nlohmann::json& rel : doc) {
         if (!rel.is_object()) continue;
-        if (rel.value("draft", false) == true || rel.value("prerelease", false) == true) continue;
+        // A flag of another type than a boolean is read as set: such a release is not taken.
+        auto flag = [&](const char* key) {
+            auto it = rel.find(key);
+            return it != rel.end() && !it->is_null() && !(it->is_boolean() && !it->get<bool>());
+        };
+        if (flag("draft") || flag("prerelease")) continue;
         Release r;
         auto text = [&](const char* key) {
             auto it = rel.find(key);
