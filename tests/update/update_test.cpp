@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "../support/cli.h"
 #include "../support/http_server.h"
 #include "../support/media.h"
 
@@ -244,6 +245,33 @@ TEST_F(UpdateServerTest, CancelLeavesNoFile) {
 TEST(UpdateTest, ProgressText) {
     EXPECT_EQ(download_progress_text(1572864, 3145728), "Downloading: 1.5 MB / 3.0 MB (50%)");
     EXPECT_EQ(download_progress_text(0, 0), "Downloading: 0.0 MB / 0.0 MB (0%)");
+}
+
+}  // namespace
+}  // namespace tl
+
+namespace tl {
+namespace {
+
+TEST_F(UpdateServerTest, CommandLineForms) {
+    Route list{"/repos/quillhaven/Tunelark/releases", fixture(), "application/json"};
+    list.fill_base = true;
+    Route deb{"/dl/tunelark_1.0.15_amd64.deb", payload, "application/octet-stream"};
+    Route sums{"/dl/SHA256SUMS", payload_sha() + "  tunelark_1.0.15_amd64.deb\n", "text/plain"};
+    ServerGuard server({list, deb, sums});
+    testcli::CliRun run = testcli::run_cli({"update-check", "--url", server.url(""), "--kind", "deb", "--download", dir.path});
+    const bool newer = update_available(build_version(), build_commit(), Release{"1.0.15", "0123abcd9f", "", {}});
+    EXPECT_EQ(run.exit_code, newer ? 0 : 1) << run.err;
+    EXPECT_EQ(run.out.rfind("current: " + build_version() + " (" + build_commit() + ")\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("latest: 1.0.15 (0123abc)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("available: ") + (newer ? "yes" : "no") + "\n"), std::string::npos);
+    EXPECT_NE(run.out.find("asset: tunelark_1.0.15_amd64.deb\n"), std::string::npos);
+    EXPECT_NE(run.out.find("file: " + dir.path + "/tunelark-update-"), std::string::npos);
+
+    testcli::CliRun bad = testcli::run_cli({"update-check", "--kind", "rpm"});
+    EXPECT_EQ(bad.exit_code, 2);
+    testcli::CliRun down = testcli::run_cli({"update-check", "--url", "http://127.0.0.1:" + std::to_string(testhttp::unused_port())});
+    EXPECT_EQ(down.exit_code, 2);
 }
 
 }  // namespace
