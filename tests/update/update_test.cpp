@@ -17,6 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testhttp::Route;
+
+Route route(const std::string& path, const std::string& body, const std::string& type) {
+    Route r;
+    r.path = path;
+    r.body = body;
+    r.content_type = type;
+    return r;
+}
 using testhttp::ServerGuard;
 using testmedia::TempFolder;
 
@@ -147,7 +155,7 @@ protected:
 };
 
 TEST_F(UpdateServerTest, ChecksAgainstALoopbackReleaseList) {
-    Route list{"/repos/quillhaven/Tunelark/releases", fixture(), "application/json"};
+    Route list = route("/repos/quillhaven/Tunelark/releases", fixture(), "application/json");
     list.fill_base = true;
     ServerGuard server({list});
     const std::string base = server.url("");
@@ -162,7 +170,7 @@ TEST_F(UpdateServerTest, ChecksAgainstALoopbackReleaseList) {
 }
 
 TEST_F(UpdateServerTest, ErrorAnswersAndNoServerFailQuietly) {
-    Route missing{"/repos/quillhaven/Tunelark/releases", "{\"message\":\"Not Found\"}", "application/json"};
+    Route missing = route("/repos/quillhaven/Tunelark/releases", "{\"message\":\"Not Found\"}", "application/json");
     missing.status = 404;
     ServerGuard server({missing});
     CheckResult r = check_for_update(server.url(""));
@@ -177,10 +185,10 @@ TEST_F(UpdateServerTest, ErrorAnswersAndNoServerFailQuietly) {
 TEST_F(UpdateServerTest, VerifiedDownload) {
     const std::string sum = payload_sha();
     ASSERT_EQ(sum.size(), 64u);
-    Route file{"/dl/app.deb", payload, "application/octet-stream"};
-    Route sums{"/dl/SHA256SUMS", "0000000000000000000000000000000000000000000000000000000000000000  other.deb\n" + sum +
+    Route file = route("/dl/app.deb", payload, "application/octet-stream");
+    Route sums = route("/dl/SHA256SUMS", "0000000000000000000000000000000000000000000000000000000000000000  other.deb\n" + sum +
                                      "  tunelark_9.9.9_amd64.deb\n",
-               "text/plain"};
+               "text/plain");
     ServerGuard server({file, sums});
     Release r = release_with(server.url(""), true);
     std::uint64_t last = 0;
@@ -201,34 +209,36 @@ TEST_F(UpdateServerTest, FailuresLeaveNoFile) {
         std::string sums;   // "" = none published
         bool verification;
     };
-    Route missing{"/dl/app.deb", "<html>Not Found</html>", "text/html"};
+    Route missing = route("/dl/app.deb", "<html>Not Found</html>", "text/html");
     missing.status = 404;
-    Route short_body{"/dl/app.deb", payload.substr(0, 1000), "application/octet-stream"};
+    Route short_body = route("/dl/app.deb", payload.substr(0, 1000), "application/octet-stream");
     short_body.claimed_length = payload.size();
     const std::string wrong = std::string(64, 'a') + "  tunelark_9.9.9_amd64.deb\n";
     const std::string not_listed = std::string(64, 'a') + "  other.deb\n";
     const Case cases[] = {
         {"404 page", missing, "", false},
         {"short body", short_body, "", false},
-        {"checksum mismatch", {"/dl/app.deb", payload, "application/octet-stream"}, wrong, true},
-        {"checksum list without the file", {"/dl/app.deb", payload, "application/octet-stream"}, not_listed, true},
+        {"checksum mismatch", route("/dl/app.deb", payload, "application/octet-stream"), wrong, true},
+        {"checksum list without the file", route("/dl/app.deb", payload, "application/octet-stream"), not_listed, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Route> routes = {c.file};
-        if (!c.sums.empty()) routes.push_back({"/dl/SHA256SUMS", c.sums, "text/plain"});
+        if (!c.sums.empty()) routes.push_back(route("/dl/SHA256SUMS", c.sums, "text/plain"));
         ServerGuard server(routes);
         Release r = release_with(server.url(""), !c.sums.empty());
         DownloadResult d = download_asset(r, r.assets[0], dir.path, nullptr, nullptr, 1500);
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.verification_failed, c.verification);
-        if (c.verification) EXPECT_EQ(d.error, "Update file failed verification.");
+        if (c.verification) {
+            EXPECT_EQ(d.error, "Update file failed verification.");
+        }
         EXPECT_EQ(files_left(), 0u);
     }
 }
 
 TEST_F(UpdateServerTest, CancelLeavesNoFile) {
-    Route slow{"/dl/app.deb", payload, "application/octet-stream"};
+    Route slow = route("/dl/app.deb", payload, "application/octet-stream");
     slow.trickle_ms = 5;
     slow.trickle_bytes = 4096;
     ServerGuard server({slow});
@@ -254,10 +264,10 @@ namespace tl {
 namespace {
 
 TEST_F(UpdateServerTest, CommandLineForms) {
-    Route list{"/repos/quillhaven/Tunelark/releases", fixture(), "application/json"};
+    Route list = route("/repos/quillhaven/Tunelark/releases", fixture(), "application/json");
     list.fill_base = true;
-    Route deb{"/dl/tunelark_1.0.15_amd64.deb", payload, "application/octet-stream"};
-    Route sums{"/dl/SHA256SUMS", payload_sha() + "  tunelark_1.0.15_amd64.deb\n", "text/plain"};
+    Route deb = route("/dl/tunelark_1.0.15_amd64.deb", payload, "application/octet-stream");
+    Route sums = route("/dl/SHA256SUMS", payload_sha() + "  tunelark_1.0.15_amd64.deb\n", "text/plain");
     ServerGuard server({list, deb, sums});
     testcli::CliRun run = testcli::run_cli({"update-check", "--url", server.url(""), "--kind", "deb", "--download", dir.path});
     const bool newer = update_available(build_version(), build_commit(), Release{"1.0.15", "0123abcd9f", "", {}});

@@ -18,6 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testhttp::Route;
+
+Route route(const std::string& path, const std::string& body, const std::string& type) {
+    Route r;
+    r.path = path;
+    r.body = body;
+    r.content_type = type;
+    return r;
+}
 using testhttp::ServerGuard;
 
 std::string release_list(const std::string& version) {
@@ -56,7 +64,7 @@ protected:
 };
 
 TEST_F(UpdaterTest, ManualCheckSaysThereIsNoUpdate) {
-    Route list{"/repos/quillhaven/Tunelark/releases", release_list("0.0.1"), "application/json"};
+    Route list = route("/repos/quillhaven/Tunelark/releases", release_list("0.0.1"), "application/json");
     list.fill_base = true;
     ServerGuard server({list});
     setenv("TUNELARK_UPDATE_URL", server.url("").c_str(), 1);
@@ -93,11 +101,11 @@ TEST_F(UpdaterTest, ShutdownEndsAWaitingCheckAtOnce) {
 }
 
 TEST_F(UpdaterTest, AvailableAskedThenDownloadedAndHandedOver) {
-    Route list{"/repos/quillhaven/Tunelark/releases", release_list("999.0.0"), "application/json"};
+    Route list = route("/repos/quillhaven/Tunelark/releases", release_list("999.0.0"), "application/json");
     list.fill_base = true;
-    ServerGuard server({list, Route{"/dl/a.tar.gz", "archive", "application/gzip"},
-                        Route{"/dl/a.deb", "package", "application/octet-stream"},
-                        Route{"/dl/a.AppImage", "image", "application/octet-stream"}});
+    ServerGuard server({list, route("/dl/a.tar.gz", "archive", "application/gzip"),
+                        route("/dl/a.deb", "package", "application/octet-stream"),
+                        route("/dl/a.AppImage", "image", "application/octet-stream")});
     setenv("TUNELARK_UPDATE_URL", server.url("").c_str(), 1);
     testmedia::TempFolder downloads;
     std::string opened;
