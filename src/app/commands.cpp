@@ -95,6 +95,7 @@ bool command_available(int id) {
         case kCmdAddBookmark: case kCmdBookmarks: case kCmdSongHistory:
         case kCmdRadio: case kCmdAddFavorite: case kCmdPodcasts:
         case kCmdRecord: case kCmdSchedule:
+        case kCmdPlaylistDialog: case kCmdOptions: case kCmdCheckUpdates:
             return true;
         default:
             return false;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "announce/track_info.h"
+#include "app/options.h"
 #include "app/startup.h"
 #include "audio/tempo_processor.h"
 #include "base/settings.h"
@@ -30,6 +31,7 @@
 #include "radio/favorites.h"
 #include "scheduler/scheduler.h"
 #include "speech/speech.h"
+#include "update/updater.h"
 
 namespace tl {
 std::string status_time_text() {
@@ -138,6 +140,12 @@ void on_command(int id, std::intptr_t lparam) {
         case kCmdLoadedPlugins:
             ui().message_box(loaded_plugins_text(), tr("Loaded Plugins"), MessageIcon::Information);
             break;
+        case kCmdCheckUpdates:
+            start_update_check(false);
+            break;
+        case kCmdOptions:
+            if (options_hooks().show_dialog) options_hooks().show_dialog();
+            break;
         case kCmdReadme:
             if (!ui().open_document(path_join(path_join(exe_folder(), "docs"), "readme.txt"))) {
                 ui().message_box(tr("Could not open readme.txt. Make sure the docs folder is present alongside the tunelark program."),
@@ -192,6 +200,9 @@ void on_message(const Message& m) {
         case kMsgStreamEnd:
             // Next, which loads the following entry paused when neither auto-advance nor repeat is on.
             on_command(kCmdNext, end_of_stream_lparam());
+            break;
+        case kMsgUpdateInfo:
+            show_update_result();
             break;
         case kMsgSpeechFlush:
             speech_flush();

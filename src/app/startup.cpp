@@ -33,6 +33,7 @@
 #include "podcasts/downloads.h"
 #include "radio/directories.h"
 #include "speech/speech.h"
+#include "update/updater.h"
 #include "storage/database.h"
 
 namespace tl {
@@ -167,7 +168,8 @@ bool main_window_create() {
     scheduler::check_schedule(static_cast<std::int64_t>(std::time(nullptr)));
     refresh_status_bar();
     refresh_window_title();
-    // The background update check and the yt-dlp update check start here.
+    if (settings().playback.check_for_updates) start_update_check(true);
+    // The yt-dlp update check starts here.
     return true;
 }
 
@@ -215,6 +217,7 @@ void run_shutdown() {
     stop_recording();
     stop_country_download();   // a worker still asking for the radio's countries lets go
     cancel_all_downloads();    // episode downloads stop; their ".part" files stay for next time
+    stop_update_check();
     if (playback().output && playlist_index_valid(playlist().current))
         remember_position(playlist().entries[static_cast<size_t>(playlist().current)]);
     save_state(playlist().entries, playlist().current, current_position());

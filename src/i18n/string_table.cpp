@@ -632,6 +632,22 @@ constexpr StringRow kRows[] = {
      "Si une vidéo YouTube échoue encore, consultez le journal :\n"},
     {"yt-dlp is present but failed to run.\n\nPath: ", nullptr,
      "yt-dlp est présent mais n'a pas pu s'exécuter.\n\nChemin : "},
+    {"Off", nullptr, "Désactivé"},
+    {"WAV (lossless)", nullptr, "WAV (sans perte)"},
+    {"FLAC (lossless)", nullptr, "FLAC (sans perte)"},
+    {"Semitone", nullptr, "Demi-ton"},
+    {"Freeverb (Musical)", nullptr, "Freeverb (musical)"},
+    {"DX8 (DirectX)", nullptr, "DX8 (DirectX)"},
+    {"I3DL2 (Environmental)", nullptr, "I3DL2 (environnemental)"},
+    {"Linear", nullptr, "Linéaire"},
+    {"Cubic", nullptr, "Cubique"},
+    {"Shannon", nullptr, "Shannon"},
+    {"Default (higher quality)", nullptr, "Par défaut (meilleure qualité)"},
+    {"Cheaper (lower CPU)", nullptr, "Économique (moins de processeur)"},
+    {"SoundTouch - Fast, good for speech", nullptr, "SoundTouch - rapide, adapté à la parole"},
+    {"Speedy (Google) - Nonlinear speech speedup", nullptr, "Speedy (Google) - accélération non linéaire de la parole"},
+    {"Signalsmith Stretch - High quality time/pitch", nullptr,
+     "Signalsmith Stretch - tempo et hauteur de haute qualité"},
 };
 
 }  // namespace

@@ -27,6 +27,7 @@ constexpr int kCmdOpenUrlDialog = 104;
 constexpr int kCmdAddFolderDialog = 110;
 constexpr int kCmdPreviousEntry = 203;
 constexpr int kCmdShuffleToggle = 215;
+constexpr int kCmdPlaylistManager = 111;
 
 // Previous restarts the entry instead of going back once it has played this long.
 constexpr double kRestartAfterSeconds = 3.0;
@@ -290,6 +291,9 @@ bool playlist_command(int id, std::intptr_t) {
             return true;
         case kCmdShuffleToggle:
             toggle_shuffle();
+            return true;
+        case kCmdPlaylistManager:
+            if (d.manage_playlist) d.manage_playlist();
             return true;
         default:
             return false;

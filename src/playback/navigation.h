@@ -64,11 +64,13 @@ struct PlaylistDialogs {
     std::function<std::string()> choose_folder;
     // Open URL: the entered text; empty on Cancel.
     std::function<std::string()> ask_url;
+    // The playlist manager (111): modal; edits the Playlist itself.
+    std::function<void()> manage_playlist;
 };
 PlaylistDialogs& playlist_dialogs();
 
 // Runs a playlist command by its menu id: 101 Open, 104 Open URL, 110 Add Folder, 203 Previous,
-// 215 Shuffle. (Next, 204, goes through the transport commands.) False for any other id.
+// 215 Shuffle, 111 the playlist manager. (Next, 204, goes through the transport commands.) False for any other id.
 bool playlist_command(int id, std::intptr_t lparam = 0);
 
 // Tests: no dialogs, and the random source back at its first value.

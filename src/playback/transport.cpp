@@ -171,7 +171,7 @@ void play_item(int index, bool start) {
     }
     add_recent_file(list.entries[static_cast<size_t>(index)]);
     if (!start && playback().output) engine::channel_pause(playback().output);
-    // The playlist dialog follows the new entry here once it exists.
+    if (hooks().follow_current) hooks().follow_current();
     if (hooks().entry_started) hooks().entry_started();
     t.busy = false;
 }

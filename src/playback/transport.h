@@ -26,6 +26,8 @@ TransportState& transport();
 // asked to, added to the recent files). Installed at start-up; empty means nothing to tell.
 struct TransportHooks {
     std::function<void()> entry_started;
+    // The open playlist manager moves its selection to the current entry (empty when closed).
+    std::function<void()> follow_current;
 };
 TransportHooks& transport_hooks();
 

@@ -114,6 +114,9 @@ e2e_setup() {
     : >"$TUNELARK_SPEECH_LOG"
     E2E_SPEECH_MARK=0
     unset WAYLAND_DISPLAY
+    # The start-up update check asks the loopback discard port, where nobody answers: tests
+    # stay offline, and an automatic check that fails says nothing.
+    export TUNELARK_UPDATE_URL="http://127.0.0.1:9"
     # Nor does a player under test join the desktop's session (a test starts its own manager).
     unset SESSION_MANAGER
 

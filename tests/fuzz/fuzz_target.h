@@ -28,6 +28,8 @@ int vorbis_comments(const std::uint8_t* data, std::size_t size);
 int icy_metadata(const std::uint8_t* data, std::size_t size);
 int speech_log(const std::uint8_t* data, std::size_t size);
 int media_file(const std::uint8_t* data, std::size_t size);
+int update_releases(const std::uint8_t* data, std::size_t size);
+int uri_list(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name;   // the corpus folder and the fuzzer program's suffix
@@ -37,7 +39,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"playlist_file", playlist_file}, {"ini_file", ini_file},         {"id3v2", id3v2},
     {"vorbis_comments", vorbis_comments}, {"icy_metadata", icy_metadata}, {"speech_log", speech_log},
-    {"media_file", media_file},
+    {"media_file", media_file}, {"update_releases", update_releases}, {"uri_list", uri_list},
 };
 
 inline std::string bytes(const std::uint8_t* data, std::size_t size) {

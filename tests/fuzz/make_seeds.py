@@ -182,6 +182,21 @@ def media(tmp):
     put("media_file", "song.rmi", b"RIFF" + struct.pack("<I", 4 + len(data)) + b"RMID" + data)
 
 
+# ---- update releases and pasted file lists ---------------------------------------------------
+def updates():
+    fixture = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "update", "fixtures", "releases.json")
+    with open(fixture, "rb") as f:
+        pretty = f.read()
+    put("update_releases", "releases_pretty.json", pretty)
+    import json
+    put("update_releases", "releases_compact.json", json.dumps(json.loads(pretty), separators=(",", ":")))
+    put("update_releases", "error.json", '{"message":"API rate limit exceeded","documentation_url":"x"}')
+    put("update_releases", "odd_types.json", '[{"draft":"no","prerelease":null,"tag_name":5,"body":["x"],"assets":{}},'
+        '{"tag_name":"v1.2.3","body":"**Version:** 1.2.3.4.5 commit abcdef0","assets":[{"name":1},{"name":"a.deb","browser_download_url":"u"}]}]')
+    put("uri_list", "nautilus.txt", "file:///home/u/Music/My%20Album/01%20Intro.mp3\r\nfile:///home/u/Music/cover.jpg\r\n")
+    put("uri_list", "comments.txt", "# copied\r\nfile://localhost/tmp/a.ogg\nfile://host/x\nfile:///bad%zz\nhttp://x/y\n")
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         playlists()
@@ -191,6 +206,7 @@ def main():
         icy()
         speech()
         media(tmp)
+        updates()
     return 0
 
 

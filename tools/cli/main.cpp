@@ -40,6 +40,9 @@ const char* record_usage();
 // The scheduler commands (schedule_commands.cpp).
 int schedule(int argc, char** argv);
 const char* schedule_usage();
+// The update command (update_commands.cpp).
+int update_check(int argc, char** argv);
+const char* update_usage();
 }  // namespace tl::cli
 
 namespace {
@@ -57,6 +60,7 @@ int usage() {
     std::fputs(tl::cli::podcast_usage(), stderr);
     std::fputs(tl::cli::record_usage(), stderr);
     std::fputs(tl::cli::schedule_usage(), stderr);
+    std::fputs(tl::cli::update_usage(), stderr);
     return 2;
 }
 
@@ -312,5 +316,6 @@ int main(int argc, char** argv) {
         int rc = tl::cli::record(argc, argv);
         return rc == 2 ? usage() : rc;
     }
+    if (cmd == "update-check") return tl::cli::update_check(argc, argv);
     return usage();
 }

@@ -24,11 +24,13 @@
 #include "base/ui/windows.h"
 #include "base/ui_services.h"
 #include "i18n/strings.h"
+#include "app/ui/options_dialog.h"
 #include "library/ui/library_dialogs.h"
 #include "platform/ui/accessibility.h"
 #include "playback/ui/playlist_dialogs.h"
 #include "podcasts/ui/podcasts_dialogs.h"
 #include "scheduler/ui/scheduler_ui.h"
+#include "update/ui/update_dialog.h"
 #include "radio/ui/radio_dialogs.h"
 
 namespace tl {
@@ -364,12 +366,23 @@ wxFrame* create_main_frame() {
     install_radio_dialogs();
     install_podcast_dialogs();
     scheduler::install_scheduler_dialogs();
+    install_options_dialog();
+    install_update_dialog();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
 }
 
 wxFrame* main_frame() { return state().frame; }
+
+void rebuild_menu_bar() {
+    wxFrame* frame = state().frame;
+    if (!frame) return;
+    state().recent_menu = nullptr;
+    wxMenuBar* old = frame->GetMenuBar();
+    frame->SetMenuBar(build_menu_bar());
+    delete old;
+}
 wxWindow* video_host() { return state().video_host; }
 
 }  // namespace tl

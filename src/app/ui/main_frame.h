@@ -11,5 +11,7 @@ namespace tl {
 wxFrame* create_main_frame();
 wxFrame* main_frame();       // nullptr before creation and after destruction
 wxWindow* video_host();      // the child in which video is drawn (hidden until video plays)
+// Builds the menu bar again in the language now in force.
+void rebuild_menu_bar();
 
 }  // namespace tl

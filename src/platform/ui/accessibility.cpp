@@ -95,3 +95,26 @@ void name_control(wxWindow* control, const std::string& label) {
 }
 
 }  // namespace tl
+
+namespace tl {
+
+int list_caret(wxWindow* list_box) {
+    GtkWidget* inner = list_box ? list_box->GetConnectWidget() : nullptr;
+    if (!inner || !GTK_IS_TREE_VIEW(inner)) return -1;
+    GtkTreePath* path = nullptr;
+    gtk_tree_view_get_cursor(GTK_TREE_VIEW(inner), &path, nullptr);
+    if (!path) return -1;
+    int row = gtk_tree_path_get_depth(path) > 0 ? gtk_tree_path_get_indices(path)[0] : -1;
+    gtk_tree_path_free(path);
+    return row;
+}
+
+void set_list_caret(wxWindow* list_box, int row) {
+    GtkWidget* inner = list_box ? list_box->GetConnectWidget() : nullptr;
+    if (!inner || !GTK_IS_TREE_VIEW(inner) || row < 0) return;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(inner), path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+}
+
+}  // namespace tl

@@ -34,4 +34,9 @@ void set_accessible_description(wxWindow* window, const std::string& description
 // is empty. Call again after the rows change.
 void describe_list(wxWindow* list_box, const std::string& column, const std::string& empty_text);
 
+// The caret (focused) row of a list box, which a screen reader announces and which need not be
+// selected; -1 when none. Setting it selects that row alone, as a click would, and scrolls to it.
+int list_caret(wxWindow* list_box);
+void set_list_caret(wxWindow* list_box, int row);
+
 }  // namespace tl

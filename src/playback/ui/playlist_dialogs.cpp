@@ -135,6 +135,7 @@ void install_playlist_dialogs() {
     d.choose_folder = choose_folder;
     d.ask_url = ask_url;
     seek_dialogs().jump_to_time = ask_jump_time;
+    install_playlist_manager();
 }
 
 }  // namespace tl

@@ -5,5 +5,7 @@
 namespace tl {
 
 void install_playlist_dialogs();
+// The playlist manager (111) and the clipboard it pastes from.
+void install_playlist_manager();
 
 }  // namespace tl
