@@ -14,6 +14,7 @@
 #include "base/ui_services.h"
 #include "base/view.h"
 #include "effects/effect_cycle.h"
+#include "effects/spatial.h"
 #include "i18n/strings.h"
 #include "info/chapters.h"
 #include "platform/session_end.h"
@@ -122,6 +123,7 @@ void connect_modules() {
         if (parts & kViewStatus) refresh_status_bar();
     });
     install_chapter_seek_hooks();
+    install_spatial_hooks();
     install_track_change_announcement();
 }
 

@@ -202,6 +202,15 @@ void SpatialRenderer::configure(const SpatialSettings& settings) {
     pending_new_ = true;
 }
 
+void SpatialRenderer::restart() {
+    std::lock_guard<std::mutex> lk(lock_);
+    if (!ready_.load(std::memory_order_acquire)) return;
+    std::fill(fdl_.begin(), fdl_.end(), Complex());
+    std::fill(history_.begin(), history_.end(), 0.0f);
+    for (auto* a : {&in_left_, &in_right_, &wet_left_, &wet_right_, &dry_left_, &dry_right_}) a->fill(0);
+    in_fill_ = 0;
+}
+
 bool SpatialRenderer::impulse_responses(double azimuth, std::vector<float>& left, std::vector<float>& right) {
     if (!ready()) return false;
     const size_t cap = static_cast<size_t>(partitions_) * kSpatialBlock;

@@ -86,6 +86,8 @@ public:
     // the new ones, so that turning the scene never clicks. A new layout keeps the sources both
     // layouts share (FL and FR are the left and right channels in both).
     void configure(const SpatialSettings& settings);
+    // GUI thread: forgets the signal heard so far (a new stream starts from silence).
+    void restart();
     // Any thread: 0 leaves the signal untouched, 1 is fully rendered, between mixes the
     // rendered signal with the input delayed by the same block.
     void set_blend(float blend) { blend_.store(blend, std::memory_order_relaxed); }

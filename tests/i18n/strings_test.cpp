@@ -47,7 +47,7 @@ TEST(StringsPlaceholders, ReadsConversionsAndIgnoresPlainPercentSigns) {
 
 TEST_F(StringsTest, BothTablesHoldTheSameKeys) {
     std::vector<std::string> english = string_table_keys("en");
-    EXPECT_EQ(english.size(), 548u);
+    EXPECT_EQ(english.size(), 552u);
     EXPECT_EQ(string_table_keys("fr"), english);
     for (const StringRow& row : string_rows()) {
         EXPECT_TRUE(has_string("en", row.key)) << row.key;
