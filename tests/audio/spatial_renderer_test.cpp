@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,39 @@ TEST_F(SpatialRendererTest, ModeChangeWhilePlayingSwitchesTheLayout) {
     const std::vector<float> ref = render(fresh, in, {8192});
     const size_t settled = 2 * static_cast<size_t>(split + (switched.partitions() + 2) * kSpatialBlock);
     for (size_t i = settled; i < in.size(); ++i) ASSERT_NEAR(b[i - 2 * split], ref[i], 1e-5f) << "sample " << i;
+}
+
+// The mixing thread never waits: while another thread changes the scene again and again, every
+// block comes back whole and finite, either rendered or (lock busy) untouched.
+TEST_F(SpatialRendererTest, SettingsChangeSafelyWhileRendering) {
+    SpatialRenderer r;
+    init(r, SpatialSettings{});
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    bool finite = true;
+    std::thread mixer([&] {
+        const std::vector<float> in = noise(512, 9);
+        std::vector<float> block;
+        while (!stop.load()) {
+            block = in;
+            r.process(block.data(), 512);
+            for (float v : block) finite = finite && std::isfinite(v) && std::fabs(v) < 8.0f;
+            blocks.fetch_add(1);
+        }
+    });
+    SpatialSettings s;
+    for (int i = 0; i < 60; ++i) {
+        s.rotation = -180 + 15 * (i % 24);
+        s.mode = i % 10 < 5 ? SpatialMode::Binaural : SpatialMode::Surround;
+        s.rear_speaker = i % 3 != 0;
+        s.listener_x = (i % 7) - 3;
+        r.configure(s);
+        r.set_blend(static_cast<float>(i % 5) / 4.0f);
+    }
+    while (blocks.load() < 50) std::this_thread::yield();
+    stop = true;
+    mixer.join();
+    EXPECT_TRUE(finite);
 }
 
 TEST(SpatialLayout, SpeakersSitWhereTheSettingsPutThem) {
