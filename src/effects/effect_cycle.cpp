@@ -5,8 +5,8 @@
 
 #include "audio/effect_table.h"
 #include "audio/tempo_processor.h"
-#include "effects/spatial.h"
 #include "base/settings.h"
+#include "effects/spatial.h"
 #include "i18n/strings.h"
 #include "playback/engine/engine.h"
 #include "playback/media.h"

@@ -15,6 +15,7 @@ namespace tl {
 
 inline constexpr int kSpatialGroup = 7;
 
+// GUI thread, every field (the renderer says which of its own fields the mixing thread uses).
 struct SpatialState {
     SpatialRenderer renderer;                 // one per process; ready for one rate at a time
     std::string sofa_path = kDefaultSofaPath; // the HRTF file
