@@ -193,6 +193,7 @@ void SpatialRenderer::build_filters(const SpatialSettings& s, FilterSet& out) {
 }
 
 void SpatialRenderer::configure(const SpatialSettings& settings) {
+    if (ready() && settings == settings_) return;
     settings_ = settings;
     if (!ready()) return;
     build_filters(settings, staging_);
