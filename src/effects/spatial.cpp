@@ -142,7 +142,10 @@ bool apply_spatial(engine::Handle output) {
     s.renderer.configure(spatial_settings_from_values());
     s.renderer.set_blend(static_cast<float>(effect_value(kBlendId) / 100.0));
     s.dsp = engine::channel_set_dsp(output, spatial_procedure, &s.renderer, kSpatialPriority);
-    if (!s.dsp) return false;
+    if (!s.dsp) {
+        switched_on() = false;   // the stream is gone
+        return false;
+    }
     s.channel = output;
     rerender(output);
     return true;
@@ -177,10 +180,10 @@ void toggle_spatial() {
             remove_spatial();
             rerender(output);
         }
-    } else if (output && !apply_spatial(output)) {
+    } else if (output && !apply_spatial(output) && !state().error.empty()) {
         return;   // the error box said why; the switch is off again
     }
-    speak(std::string("3D Audio") + (on ? " enabled" : " disabled"), true);
+    speak(std::string("3D Audio") + (switched_on() ? " enabled" : " disabled"), true);
 }
 
 void install_spatial_hooks() {
