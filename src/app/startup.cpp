@@ -16,6 +16,7 @@
 #include "base/ui_services.h"
 #include "base/view.h"
 #include "effects/effect_cycle.h"
+#include "effects/spatial.h"
 #include "i18n/strings.h"
 #include "info/chapters.h"
 #include "playback/recording.h"
@@ -128,6 +129,7 @@ void connect_modules() {
         if (parts & kViewStatus) refresh_status_bar();
     });
     install_chapter_seek_hooks();
+    install_spatial_hooks();
     install_track_change_announcement();
 }
 

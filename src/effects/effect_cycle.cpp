@@ -6,6 +6,7 @@
 #include "audio/effect_table.h"
 #include "audio/tempo_processor.h"
 #include "base/settings.h"
+#include "effects/spatial.h"
 #include "i18n/strings.h"
 #include "playback/engine/engine.h"
 #include "playback/media.h"
@@ -104,7 +105,8 @@ void set_effect_value(int id, double value) {
             }
             break;
         default:
-            break;   // the DSP effects and the 3D audio read their parameters from here
+            if (effect_row(id)->group == kSpatialGroup) spatial_value_changed(id);
+            break;   // the DSP effects read their parameters from here
     }
 }
 
@@ -189,6 +191,7 @@ bool effect_command(int id) {
         case 241:
         case 242:
         case 243: toggle_stream_effect(id - 240); return true;
+        case 251: toggle_spatial(); return true;
         default: return false;
     }
 }

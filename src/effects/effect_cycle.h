@@ -36,7 +36,7 @@ void toggle_stream_effect(int id);
 // Speaks the current parameter and its value (when [Speech] Effect is on).
 void announce_effect();
 
-// Runs 230..236 and 240..243; false for any other id.
+// Runs 230..236, 240..243 and 251 (Ctrl+=, 3D audio); false for any other id.
 bool effect_command(int id);
 
 }  // namespace tl

@@ -1,6 +1,7 @@
 // Turning locations into playing streams, and what is loaded.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ std::string loaded_plugins_text();
 // The stream tags are read from: the decoding stream as first opened (it stays valid for tags
 // while the output stream plays), else the source, else the output stream; 0 when none.
 engine::Handle tag_stream();
+
+// What the modules above playback attach to each new output stream (its effects) and take back
+// before it is freed. Installed at start-up (GUI thread); empty means nothing to do.
+struct OutputHooks {
+    std::function<void(engine::Handle output)> attached;
+    std::function<void()> detaching;
+};
+OutputHooks& output_hooks();
 
 // Frees the output and source streams and the tempo processor (before an open, on a live stop).
 void tear_down_streams();

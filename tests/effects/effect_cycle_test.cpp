@@ -368,7 +368,7 @@ TEST_F(EffectsTest, SwitchingTheReverbKindSwapsItsRows) {
 }
 
 TEST_F(EffectsTest, OnlyTheEffectCommandsAreHandled) {
-    for (int id : {229, 237, 238, 239, 244, 245, 249, 251, 252, 204}) EXPECT_FALSE(tl::effect_command(id)) << id;
+    for (int id : {229, 237, 238, 239, 244, 245, 249, 252, 204}) EXPECT_FALSE(tl::effect_command(id)) << id;
 }
 
 TEST_F(EffectsTest, ChangesReachThePlayingStreamAtOnce) {

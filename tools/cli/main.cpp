@@ -14,6 +14,8 @@
 #include "base/message_queue.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "effects/effect_cycle.h"
+#include "effects/spatial.h"
 #include "playback/engine/engine.h"
 #include "playback/playlist_file.h"
 #include "speech/speech.h"
@@ -52,7 +54,7 @@ int usage() {
                  "usage: tunelark-cli devices\n"
                  "       tunelark-cli playlist FILE\n"
                  "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
-                 "[--algorithm 0|1|2] [--nonlinear 0|1]\n"
+                 "[--algorithm 0|1|2] [--nonlinear 0|1] [--effects 3d] [--param ID=VALUE]...\n"
                  "       tunelark-cli say TEXT... [--watch FILE]\n"
                  "       tunelark-cli info FILE\n");
     std::fputs(tl::cli::net_usage(), stderr);
@@ -115,13 +117,44 @@ int cmd_render(int argc, char** argv) {
     if (argc < 4) return usage();
     const std::string input = argv[2], output = argv[3];
     double tempo = 0, pitch = 0, rate = 1.0, algorithm = 0, nonlinear = 1;
+    std::vector<std::string> effects;
+    std::vector<std::pair<int, double>> params;
     for (int i = 4; i < argc; ++i) {
         std::string opt = argv[i];
+        if ((opt == "--effects" || opt == "--param") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (opt == "--effects") {
+                for (size_t start = 0; start <= value.size();) {
+                    size_t comma = value.find(',', start);
+                    if (comma == std::string::npos) comma = value.size();
+                    effects.push_back(value.substr(start, comma - start));
+                    start = comma + 1;
+                }
+                continue;
+            }
+            const size_t eq = value.find('=');
+            double id = 0, v = 0;
+            if (eq == std::string::npos || !parse_double(value.substr(0, eq).c_str(), id) || !parse_double(value.c_str() + eq + 1, v) ||
+                !tl::effect_row(static_cast<int>(id)) || id != std::floor(id)) {
+                std::fprintf(stderr, "tunelark-cli: --param wants ID=VALUE with an effect parameter id (0-37)\n");
+                return 2;
+            }
+            params.emplace_back(static_cast<int>(id), v);
+            continue;
+        }
         double* target = opt == "--tempo" ? &tempo : opt == "--pitch" ? &pitch : opt == "--rate" ? &rate
                         : opt == "--algorithm" ? &algorithm : opt == "--nonlinear" ? &nonlinear : nullptr;
         if (!target || i + 1 >= argc || !parse_double(argv[i + 1], *target)) return usage();
         ++i;
     }
+    for (const std::string& name : effects) {
+        if (name != "3d") {
+            std::fprintf(stderr, "tunelark-cli: unknown effect %s\n", name.c_str());
+            return 2;
+        }
+        tl::settings().dsp.enabled[tl::kSpatialGroup] = true;
+    }
+    for (const auto& [id, value] : params) tl::set_effect_value(id, value);
     if (rate < 0.25 || rate > 4.0) {
         std::fprintf(stderr, "tunelark-cli: --rate must be between 0.25 and 4\n");
         return 2;
@@ -161,6 +194,13 @@ int cmd_render(int argc, char** argv) {
         return 1;
     }
     if (rate != 1.0) engine::channel_set_attribute(out, engine::Attrib::Freq, static_cast<float>(rate * ci.freq));
+    // The same effect chain as playback.
+    if (tl::settings().dsp.enabled[tl::kSpatialGroup] && !tl::apply_spatial(out)) {
+        std::fprintf(stderr, "tunelark-cli: %s\n", tl::spatial_error().empty() ? "3D audio needs a stereo stream" : tl::spatial_error().c_str());
+        tl::destroy_tempo_processor();
+        engine::free();
+        return 1;
+    }
     const double input_seconds = tp->lengthSeconds();
 
     std::FILE* f = std::fopen(output.c_str(), "wb");
@@ -189,6 +229,7 @@ int cmd_render(int argc, char** argv) {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     write_wav_header(f, freq, static_cast<std::uint32_t>(frames * 4));
     std::fclose(f);
+    tl::remove_spatial();
     tl::destroy_tempo_processor();
     engine::free();
     const double output_seconds = static_cast<double>(frames) / freq;
