@@ -320,11 +320,11 @@ CheckResult check_for_update(const std::string& base, const std::atomic<bool>* c
     return out;
 }
 
-DownloadResult download_asset(const Release& release, const ReleaseAsset& asset, const std::string& parent,
+UpdateDownloadResult download_asset(const Release& release, const ReleaseAsset& asset, const std::string& parent,
                               const std::atomic<bool>* cancel,
                               std::function<void(std::uint64_t received, std::uint64_t total)> progress,
                               int idle_timeout_ms) {
-    DownloadResult out;
+    UpdateDownloadResult out;
     // The asset's own name without any folder part: a name from the server never picks the path.
     std::string name = asset.name.substr(asset.name.find_last_of('/') == std::string::npos ? 0 : asset.name.find_last_of('/') + 1);
     if (name.empty() || name == "." || name == "..") {

@@ -78,7 +78,7 @@ struct CheckResult {
 // GET the releases list from `base` and apply the rules above. `cancel` may end it early.
 CheckResult check_for_update(const std::string& base, const std::atomic<bool>* cancel = nullptr);
 
-struct DownloadResult {
+struct UpdateDownloadResult {
     bool ok = false;
     bool cancelled = false;
     bool verification_failed = false;
@@ -89,7 +89,7 @@ struct DownloadResult {
 // keeping it only when the answer was 2xx, complete (as long as announced) and, when the
 // release publishes a checksum, matching it. Cancel and failures leave no file behind. A
 // connection silent for `idle_timeout_ms` fails.
-DownloadResult download_asset(const Release& release, const ReleaseAsset& asset, const std::string& parent,
+UpdateDownloadResult download_asset(const Release& release, const ReleaseAsset& asset, const std::string& parent,
                               const std::atomic<bool>* cancel,
                               std::function<void(std::uint64_t received, std::uint64_t total)> progress,
                               int idle_timeout_ms = 15000);

@@ -88,7 +88,7 @@ void stop_update_check() {
     if (s.worker.joinable()) s.worker.join();
 }
 
-std::string hand_over_download(const DownloadResult& d, const std::string& download_folder) {
+std::string hand_over_download(const UpdateDownloadResult& d, const std::string& download_folder) {
     const std::string name = d.path.substr(d.path.find_last_of('/') + 1);
     std::string target = path_join(download_folder.empty() ? std::string(".") : download_folder, name);
     if (std::rename(d.path.c_str(), target.c_str()) != 0) {
@@ -144,7 +144,7 @@ void show_update_result() {
         return;
     }
     if (!s.ui.download) return;
-    DownloadResult d = s.ui.download(latest, *asset);
+    UpdateDownloadResult d = s.ui.download(latest, *asset);
     if (d.cancelled) return;
     if (!d.ok) {
         speak(d.error, true);

@@ -25,7 +25,7 @@ void stop_update_check();
 // The front end's part: the download with its progress dialog (Cancel deletes the partial
 // file), returning the result; and opening a folder in the file manager.
 struct UpdateUi {
-    std::function<DownloadResult(const Release&, const ReleaseAsset&)> download;
+    std::function<UpdateDownloadResult(const Release&, const ReleaseAsset&)> download;
     std::function<void(const std::string& folder)> open_folder;
     std::function<std::string()> download_folder;   // the user's download folder
 };
@@ -34,7 +34,7 @@ UpdateUi& update_ui();
 // After a download: a .deb (or a copy owned by the package manager, or one whose folder cannot
 // be written) is moved into the user's download folder and the user is told to install it.
 // Returns the spoken text.
-std::string hand_over_download(const DownloadResult& d, const std::string& download_folder);
+std::string hand_over_download(const UpdateDownloadResult& d, const std::string& download_folder);
 
 // Tests: no worker, no pending result, no front end.
 void reset_updater();

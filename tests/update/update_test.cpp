@@ -192,7 +192,7 @@ TEST_F(UpdateServerTest, VerifiedDownload) {
     ServerGuard server({file, sums});
     Release r = release_with(server.url(""), true);
     std::uint64_t last = 0;
-    DownloadResult d = download_asset(r, r.assets[0], dir.path, nullptr, [&](std::uint64_t got, std::uint64_t) { last = got; });
+    UpdateDownloadResult d = download_asset(r, r.assets[0], dir.path, nullptr, [&](std::uint64_t got, std::uint64_t) { last = got; });
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(testmedia::read_file(d.path), payload);
     EXPECT_EQ(last, payload.size());
@@ -227,7 +227,7 @@ TEST_F(UpdateServerTest, FailuresLeaveNoFile) {
         if (!c.sums.empty()) routes.push_back(route("/dl/SHA256SUMS", c.sums, "text/plain"));
         ServerGuard server(routes);
         Release r = release_with(server.url(""), !c.sums.empty());
-        DownloadResult d = download_asset(r, r.assets[0], dir.path, nullptr, nullptr, 1500);
+        UpdateDownloadResult d = download_asset(r, r.assets[0], dir.path, nullptr, nullptr, 1500);
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.verification_failed, c.verification);
         if (c.verification) {
@@ -244,7 +244,7 @@ TEST_F(UpdateServerTest, CancelLeavesNoFile) {
     ServerGuard server({slow});
     Release r = release_with(server.url(""), false);
     std::atomic<bool> cancel{false};
-    DownloadResult d = download_asset(r, r.assets[0], dir.path, &cancel, [&](std::uint64_t got, std::uint64_t) {
+    UpdateDownloadResult d = download_asset(r, r.assets[0], dir.path, &cancel, [&](std::uint64_t got, std::uint64_t) {
         if (got > 10000) cancel = true;
     });
     EXPECT_FALSE(d.ok);

@@ -62,7 +62,7 @@ int update_check(int argc, char** argv) {
             std::fprintf(stderr, "error: no %s download for this release\n", install_kind_name(kind));
             return 2;
         }
-        DownloadResult d = download_asset(r.latest, *asset, download_dir, nullptr, nullptr);
+        UpdateDownloadResult d = download_asset(r.latest, *asset, download_dir, nullptr, nullptr);
         if (!d.ok) {
             std::fprintf(stderr, "error: %s\n", d.error.c_str());
             return 2;

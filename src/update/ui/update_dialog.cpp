@@ -27,11 +27,11 @@ namespace {
 
 wxString wx_text(const std::string& utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
 
-DownloadResult download_with_progress(const Release& release, const ReleaseAsset& asset) {
+UpdateDownloadResult download_with_progress(const Release& release, const ReleaseAsset& asset) {
     // Written by the download worker, read by the dialog's timer on the GUI thread.
     std::atomic<std::uint64_t> received{0}, total{0};
     std::atomic<bool> cancel{false}, done{false};
-    DownloadResult result;   // written by the worker before `done`, read after the join
+    UpdateDownloadResult result;   // written by the worker before `done`, read after the join
 
     wxDialog dialog(main_window(), wxID_ANY, wx_text(tr("Downloading Update")));
     auto* gauge = new wxGauge(&dialog, 996, 100, wxDefaultPosition, wxSize(320, -1));
