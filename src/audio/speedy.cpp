@@ -155,12 +155,20 @@ bool SpeedyStream::write(const float* frames, int count) {
     }
     const int analysis_frame = window_ % block_ + 1;
     const int window_blocks = window_ / block_;
-    for (int f = 0; f < count; ++f) {
+    // In runs that end at the next analysis or the end of the block, so that the ring slot is
+    // found once a run rather than once a frame.
+    int f = 0;
+    while (f < count) {
+        const bool analysing = write_block_ >= window_start_block_ + window_blocks && write_frame_ < analysis_frame;
+        const int stop = analysing ? analysis_frame : block_;
+        const int run = std::min(count - f, stop - write_frame_);
         short* dst = held_.data() + (static_cast<size_t>(ring_slot(write_block_, held_count_)) * block_ + write_frame_) * channels_;
         const float* src = frames + static_cast<size_t>(f) * channels_;
-        for (int c = 0; c < channels_; ++c) dst[c] = to_short(src[c]);
-        ++write_frame_;
-        if (write_block_ >= window_start_block_ + window_blocks && write_frame_ == analysis_frame) analyse_block();
+        const size_t samples = static_cast<size_t>(run) * channels_;
+        for (size_t i = 0; i < samples; ++i) dst[i] = to_short(src[i]);
+        f += run;
+        write_frame_ += run;
+        if (analysing && write_frame_ == analysis_frame) analyse_block();
         if (write_frame_ == block_) {
             ++write_block_;
             write_frame_ = 0;
@@ -171,12 +179,23 @@ bool SpeedyStream::write(const float* frames, int count) {
 
 void SpeedyStream::analyse_block() {
     // A mono window from the held blocks, starting at the window start block.
-    for (int j = 0; j < window_; ++j) {
-        const long long block = window_start_block_ + j / block_;
-        const short* frame = held_.data() + (static_cast<size_t>(ring_slot(block, held_count_)) * block_ + j % block_) * channels_;
-        int sum = 0;
-        for (int c = 0; c < channels_; ++c) sum += frame[c];
-        mono_[static_cast<size_t>(j)] = static_cast<short>(sum / channels_);
+    long long block = window_start_block_;
+    for (int j = 0; j < window_; ++block) {
+        const int run = std::min(block_, window_ - j);
+        const short* frame = held_.data() + static_cast<size_t>(ring_slot(block, held_count_)) * block_ * channels_;
+        short* mono = mono_.data() + j;
+        if (channels_ == 1) {
+            std::copy(frame, frame + run, mono);
+        } else if (channels_ == 2) {
+            for (int i = 0; i < run; ++i) mono[i] = static_cast<short>((frame[2 * i] + frame[2 * i + 1]) / 2);
+        } else {
+            for (int i = 0; i < run; ++i, frame += channels_) {
+                int sum = 0;
+                for (int c = 0; c < channels_; ++c) sum += frame[c];
+                mono[i] = static_cast<short>(sum / channels_);
+            }
+        }
+        j += run;
     }
     ++window_start_block_;
     const long long index = write_block_;
