@@ -60,6 +60,7 @@ std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels
     s->fft_in_.assign(static_cast<size_t>(s->fft_size_), 0.0f);
     s->fft_out_.assign(static_cast<size_t>(s->fft_size_ / 2 + 1), Complex());
     s->spectra_.assign(kSpectrumSlots, std::vector<float>(static_cast<size_t>(s->fft_size_ / 2 + 1), 0.0f));
+    s->spectrum_powers_.assign(kSpectrumSlots, 0.0);
     s->energies_.assign(kEnergySlots, 0.0f);
     s->held_capacity_ = std::max(14, largest_write / s->block_ + 1);
     s->held_.assign(static_cast<size_t>(s->held_capacity_) * s->block_ * channels, 0);
@@ -100,6 +101,7 @@ void SpeedyStream::restart() {
     }
     sonicSetSpeed(sonic_, requested_speed_);
     for (auto& spectrum : spectra_) std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+    std::fill(spectrum_powers_.begin(), spectrum_powers_.end(), 0.0);
     std::fill(energies_.begin(), energies_.end(), 0.0f);
     std::fill(held_.begin(), held_.end(), 0);
     pre_emphasis_state_ = 0;
@@ -220,6 +222,7 @@ void SpeedyStream::analyse_block() {
     const int half = fft_size_ / 2;
     double s = 0;
     for (int b = 1; b < half; ++b) s += static_cast<double>(spectrum[static_cast<size_t>(b)]) * spectrum[static_cast<size_t>(b)];
+    spectrum_powers_[static_cast<size_t>(ring_slot(index, kSpectrumSlots))] = s;
     energy_average_ = (1.0f - kSmoothing) * static_cast<float>(s) + kSmoothing * energy_average_;
     float energy = 0;
     if (s > 0) {
@@ -241,13 +244,11 @@ float SpeedyStream::spectral_speed_term(long long k, float energy_term) {
     const std::vector<float>& a = spectra_[static_cast<size_t>(ring_slot(k, kSpectrumSlots))];
     const std::vector<float>& p = spectra_[static_cast<size_t>(ring_slot(k - 1, kSpectrumSlots))];
     const int half = fft_size_ / 2;
-    double qa = 0, qp = 0;
+    // The squared norms were summed when the spectra were made.
+    const double qa = spectrum_powers_[static_cast<size_t>(ring_slot(k, kSpectrumSlots))];
+    const double qp = spectrum_powers_[static_cast<size_t>(ring_slot(k - 1, kSpectrumSlots))];
     float largest = 0;
-    for (int b = 1; b < half; ++b) {
-        qa += static_cast<double>(a[static_cast<size_t>(b)]) * a[static_cast<size_t>(b)];
-        qp += static_cast<double>(p[static_cast<size_t>(b)]) * p[static_cast<size_t>(b)];
-        largest = std::max(largest, a[static_cast<size_t>(b)]);
-    }
+    for (int b = 1; b < half; ++b) largest = std::max(largest, a[static_cast<size_t>(b)]);
     const float norm_a = static_cast<float>(std::sqrt(qa)) + kEpsilon;
     const float norm_p = static_cast<float>(std::sqrt(qp)) + kEpsilon;
 
