@@ -16,15 +16,10 @@ constexpr float kFastest = 10.0f;
 // The most output one read can give: 1024 frames at the slowest speed.
 constexpr int kMostOutput = static_cast<int>(kReadFrames / kSlowest) + 1;
 
-double stream_seconds(engine::Handle h, std::uint64_t bytes) {
-    if (bytes == engine::kBadPos) return 0;
-    double s = engine::channel_bytes2seconds(h, bytes);
-    return s > 0 ? s : 0;
-}
-
 }  // namespace
 
-SignalsmithProcessor::SignalsmithProcessor() = default;
+SignalsmithProcessor::SignalsmithProcessor()
+    : PullStretchProcessor(Rules{.end_flag_alone = true, .flush_source_on_seek = false}) {}
 
 SignalsmithProcessor::~SignalsmithProcessor() { release(); }
 
@@ -37,12 +32,9 @@ float SignalsmithProcessor::tonality_limit() const {
 
 engine::Handle SignalsmithProcessor::createStream(engine::Handle source, float sample_rate) {
     std::unique_lock<std::mutex> guard(lock_);
-    source_ = source;
-    sample_rate_ = sample_rate;
-    ended_ = false;
+    begin(source, sample_rate);
     draining_ = false;
     drain_left_ = 0;
-    queue_.clear();
     engine::ChannelInfo info;
     if (!engine::channel_get_info(source, info) || info.chans < 1 || info.chans > 8) return 0;
     channels_ = info.chans;
@@ -85,96 +77,31 @@ engine::Handle SignalsmithProcessor::createStream(engine::Handle source, float s
         stretcher_->process(in_ptrs_.data(), latency, out_ptrs_.data(), latency);
     }
 
-    output_ = engine::stream_create(r, channels_, engine::kSampleFloat, pull, this);
-    return output_;
+    return create_output(channels_);
 }
 
-void SignalsmithProcessor::release() {
-    // Freed without the mutex: the engine may be inside the pull callback, under its own lock.
-    if (output_) engine::stream_free(output_);
-    output_ = 0;
-    std::unique_ptr<SpectralStretch> old;
-    std::vector<std::vector<float>> old_in, old_out;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        source_ = 0;
-        queue_.clear();
-        old = std::move(stretcher_);
-        old_in.swap(in_channels_);
-        old_out.swap(out_channels_);
-        in_ptrs_.clear();
-        out_ptrs_.clear();
-    }
+void SignalsmithProcessor::drop_stretcher() {
+    stretcher_.reset();
+    std::vector<std::vector<float>>().swap(in_channels_);
+    std::vector<std::vector<float>>().swap(out_channels_);
+    in_ptrs_.clear();
+    out_ptrs_.clear();
 }
 
-void SignalsmithProcessor::setTempo(float percent) {
-    std::lock_guard<std::mutex> guard(lock_);
-    tempo_ = percent;
-}
-
-void SignalsmithProcessor::setRate(float factor) {
-    std::lock_guard<std::mutex> guard(lock_);
-    rate_ = factor;
-}
-
-void SignalsmithProcessor::setPitch(float semitones) {
-    std::lock_guard<std::mutex> guard(lock_);
-    pitch_ = semitones;
+void SignalsmithProcessor::pitch_changed() {
     if (stretcher_) stretcher_->set_transpose_semitones(pitch_, tonality_limit());
-}
-
-float SignalsmithProcessor::tempo() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return tempo_;
-}
-
-float SignalsmithProcessor::pitch() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return pitch_;
-}
-
-float SignalsmithProcessor::rate() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return rate_;
 }
 
 bool SignalsmithProcessor::isReady() const { return output_ != 0; }
 
-engine::Handle SignalsmithProcessor::sourceStream() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return source_;
-}
-
-double SignalsmithProcessor::lengthSeconds() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!source_) return 0;
-    return stream_seconds(source_, engine::channel_get_length(source_));
-}
-
-double SignalsmithProcessor::positionSeconds() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!source_) return 0;
-    return stream_seconds(source_, engine::channel_get_position(source_));
-}
-
-void SignalsmithProcessor::seekSeconds(double seconds) {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!source_) return;
-        std::uint64_t bytes = engine::channel_seconds2bytes(source_, seconds < 0 ? 0 : seconds);
-        if (bytes != engine::kBadPos) engine::channel_set_position(source_, bytes, engine::kPosByte);
-        if (stretcher_) {
-            stretcher_->reset();
-            // No tonality limit until the next pitch change; no priming after a seek.
-            stretcher_->set_transpose_semitones(pitch_, 0.0f);
-        }
-        queue_.clear();
-        ended_ = false;
-        draining_ = false;
-        drain_left_ = 0;
+void SignalsmithProcessor::restart() {
+    if (stretcher_) {
+        stretcher_->reset();
+        // No tonality limit until the next pitch change; no priming after a seek.
+        stretcher_->set_transpose_semitones(pitch_, 0.0f);
     }
-    // What the engine rendered ahead from before the jump is not heard.
-    if (output_) engine::channel_set_position(output_, 0, engine::kPosByte | engine::kPosFlush);
+    draining_ = false;
+    drain_left_ = 0;
 }
 
 bool SignalsmithProcessor::produce() {
@@ -216,25 +143,6 @@ bool SignalsmithProcessor::produce() {
         queue_.push(frame, static_cast<size_t>(channels_));
     }
     return true;
-}
-
-std::uint32_t SignalsmithProcessor::pull(engine::Handle, void* buffer, std::uint32_t bytes, void* user) {
-    auto* self = static_cast<SignalsmithProcessor*>(user);
-    if (!self) return engine::kStreamProcEnd;
-    std::lock_guard<std::mutex> guard(self->lock_);
-    float* out = static_cast<float*>(buffer);
-    const size_t want = bytes / sizeof(float);
-    size_t done = 0;
-    while (done < want) {
-        if (self->queue_.size() > 0) {
-            done += self->queue_.pop(out + done, want - done);
-            continue;
-        }
-        if (self->ended_ || (!self->produce() && self->queue_.size() == 0)) break;
-    }
-    if (done == 0 && self->ended_) return engine::kStreamProcEnd;
-    std::fill(out + done, out + want, 0.0f);
-    return bytes;
 }
 
 }  // namespace tl

@@ -60,6 +60,7 @@ std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels
     s->fft_in_.assign(static_cast<size_t>(s->fft_size_), 0.0f);
     s->fft_out_.assign(static_cast<size_t>(s->fft_size_ / 2 + 1), Complex());
     s->spectra_.assign(kSpectrumSlots, std::vector<float>(static_cast<size_t>(s->fft_size_ / 2 + 1), 0.0f));
+    s->spectrum_powers_.assign(kSpectrumSlots, 0.0);
     s->energies_.assign(kEnergySlots, 0.0f);
     s->held_capacity_ = std::max(14, largest_write / s->block_ + 1);
     s->held_.assign(static_cast<size_t>(s->held_capacity_) * s->block_ * channels, 0);
@@ -100,6 +101,7 @@ void SpeedyStream::restart() {
     }
     sonicSetSpeed(sonic_, requested_speed_);
     for (auto& spectrum : spectra_) std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+    std::fill(spectrum_powers_.begin(), spectrum_powers_.end(), 0.0);
     std::fill(energies_.begin(), energies_.end(), 0.0f);
     std::fill(held_.begin(), held_.end(), 0);
     pre_emphasis_state_ = 0;
@@ -155,12 +157,20 @@ bool SpeedyStream::write(const float* frames, int count) {
     }
     const int analysis_frame = window_ % block_ + 1;
     const int window_blocks = window_ / block_;
-    for (int f = 0; f < count; ++f) {
+    // In runs that end at the next analysis or the end of the block, so that the ring slot is
+    // found once a run rather than once a frame.
+    int f = 0;
+    while (f < count) {
+        const bool analysing = write_block_ >= window_start_block_ + window_blocks && write_frame_ < analysis_frame;
+        const int stop = analysing ? analysis_frame : block_;
+        const int run = std::min(count - f, stop - write_frame_);
         short* dst = held_.data() + (static_cast<size_t>(ring_slot(write_block_, held_count_)) * block_ + write_frame_) * channels_;
         const float* src = frames + static_cast<size_t>(f) * channels_;
-        for (int c = 0; c < channels_; ++c) dst[c] = to_short(src[c]);
-        ++write_frame_;
-        if (write_block_ >= window_start_block_ + window_blocks && write_frame_ == analysis_frame) analyse_block();
+        const size_t samples = static_cast<size_t>(run) * channels_;
+        for (size_t i = 0; i < samples; ++i) dst[i] = to_short(src[i]);
+        f += run;
+        write_frame_ += run;
+        if (analysing && write_frame_ == analysis_frame) analyse_block();
         if (write_frame_ == block_) {
             ++write_block_;
             write_frame_ = 0;
@@ -171,12 +181,23 @@ bool SpeedyStream::write(const float* frames, int count) {
 
 void SpeedyStream::analyse_block() {
     // A mono window from the held blocks, starting at the window start block.
-    for (int j = 0; j < window_; ++j) {
-        const long long block = window_start_block_ + j / block_;
-        const short* frame = held_.data() + (static_cast<size_t>(ring_slot(block, held_count_)) * block_ + j % block_) * channels_;
-        int sum = 0;
-        for (int c = 0; c < channels_; ++c) sum += frame[c];
-        mono_[static_cast<size_t>(j)] = static_cast<short>(sum / channels_);
+    long long block = window_start_block_;
+    for (int j = 0; j < window_; ++block) {
+        const int run = std::min(block_, window_ - j);
+        const short* frame = held_.data() + static_cast<size_t>(ring_slot(block, held_count_)) * block_ * channels_;
+        short* mono = mono_.data() + j;
+        if (channels_ == 1) {
+            std::copy(frame, frame + run, mono);
+        } else if (channels_ == 2) {
+            for (int i = 0; i < run; ++i) mono[i] = static_cast<short>((frame[2 * i] + frame[2 * i + 1]) / 2);
+        } else {
+            for (int i = 0; i < run; ++i, frame += channels_) {
+                int sum = 0;
+                for (int c = 0; c < channels_; ++c) sum += frame[c];
+                mono[i] = static_cast<short>(sum / channels_);
+            }
+        }
+        j += run;
     }
     ++window_start_block_;
     const long long index = write_block_;
@@ -201,6 +222,7 @@ void SpeedyStream::analyse_block() {
     const int half = fft_size_ / 2;
     double s = 0;
     for (int b = 1; b < half; ++b) s += static_cast<double>(spectrum[static_cast<size_t>(b)]) * spectrum[static_cast<size_t>(b)];
+    spectrum_powers_[static_cast<size_t>(ring_slot(index, kSpectrumSlots))] = s;
     energy_average_ = (1.0f - kSmoothing) * static_cast<float>(s) + kSmoothing * energy_average_;
     float energy = 0;
     if (s > 0) {
@@ -222,13 +244,11 @@ float SpeedyStream::spectral_speed_term(long long k, float energy_term) {
     const std::vector<float>& a = spectra_[static_cast<size_t>(ring_slot(k, kSpectrumSlots))];
     const std::vector<float>& p = spectra_[static_cast<size_t>(ring_slot(k - 1, kSpectrumSlots))];
     const int half = fft_size_ / 2;
-    double qa = 0, qp = 0;
+    // The squared norms were summed when the spectra were made.
+    const double qa = spectrum_powers_[static_cast<size_t>(ring_slot(k, kSpectrumSlots))];
+    const double qp = spectrum_powers_[static_cast<size_t>(ring_slot(k - 1, kSpectrumSlots))];
     float largest = 0;
-    for (int b = 1; b < half; ++b) {
-        qa += static_cast<double>(a[static_cast<size_t>(b)]) * a[static_cast<size_t>(b)];
-        qp += static_cast<double>(p[static_cast<size_t>(b)]) * p[static_cast<size_t>(b)];
-        largest = std::max(largest, a[static_cast<size_t>(b)]);
-    }
+    for (int b = 1; b < half; ++b) largest = std::max(largest, a[static_cast<size_t>(b)]);
     const float norm_a = static_cast<float>(std::sqrt(qa)) + kEpsilon;
     const float norm_p = static_cast<float>(std::sqrt(qp)) + kEpsilon;
 

@@ -78,14 +78,12 @@ private:
 class SpeedyStream;
 class SpectralStretch;
 
-// Kind 1: the nonlinear speech speed-up over sonic (see audio/speedy.h). Speed is
-// (tempo + 100) / 100 x rate, held between 0.1 and 6; pitch is a factor 2^(semitones / 12).
-// Every operation holds the mutex.
-class SpeedyProcessor final : public TempoProcessor {
+// What kinds 1 and 2 share: the source and the output user stream, tempo, pitch and rate, the
+// output queue and the pull callback that fills it from the stretcher, position, length and
+// seek in source time. A kind supplies its stretcher through the hooks below, each called with
+// the mutex held. Every operation holds the mutex.
+class PullStretchProcessor : public TempoProcessor {
 public:
-    SpeedyProcessor();
-    ~SpeedyProcessor() override;
-    engine::Handle createStream(engine::Handle source, float sample_rate) override;
     void release() override;
     void setTempo(float percent) override;
     void setPitch(float semitones) override;
@@ -93,78 +91,115 @@ public:
     float tempo() const override;
     float pitch() const override;
     float rate() const override;
-    bool isReady() const override;
-    int kind() const override { return 1; }
     double lengthSeconds() const override;
     double positionSeconds() const override;
     void seekSeconds(double seconds) override;
     engine::Handle sourceStream() const override;
+
+protected:
+    // How a kind ends and seeks.
+    struct Rules {
+        // The end-of-stream flag comes alone, on a call that delivered nothing; otherwise it
+        // comes with the last delivery.
+        bool end_flag_alone = false;
+        // A seek flushes the source's decoder.
+        bool flush_source_on_seek = false;
+    };
+    explicit PullStretchProcessor(Rules rules) : rules_(rules) {}
+    // Kinds call release() in their own destructors, while their hooks still exist.
+    ~PullStretchProcessor() override = default;
+
+    // Reads one block of the source into the stretcher and queues what it gives; false when
+    // nothing more comes (the end, or no stretcher).
+    virtual bool produce() = 0;
+    // Output the stretcher holds beyond what the queue could take, and moving it on.
+    virtual bool holds_more() const { return false; }
+    virtual void move_out() {}
+    // The new speed (tempo or rate) or pitch goes to the stretcher.
+    virtual void speed_changed() {}
+    virtual void pitch_changed() {}
+    // Whether there is a stretcher to seek (a seek without one does nothing).
+    virtual bool has_stretcher() const { return true; }
+    // After the source's seek: the stretcher starts again.
+    virtual void restart() = 0;
+    // On release: the stretcher and its buffers go.
+    virtual void drop_stretcher() = 0;
+
+    // Starts a new stream on the source: stored, not ended, queue empty.
+    void begin(engine::Handle source, float sample_rate);
+    // The output user stream, pulling from this processor (0 on failure).
+    engine::Handle create_output(int channels);
+
+    mutable std::mutex lock_;
+    const Rules rules_;
+    engine::Handle source_ = 0;                   // --- protected by lock_
+    engine::Handle output_ = 0;                   // GUI thread
+    float sample_rate_ = 44100;                   // GUI thread; fixed while the output exists
+    float tempo_ = 0;                             // --- protected by lock_
+    float pitch_ = 0;                             // --- protected by lock_
+    float rate_ = 1.0f;                           // --- protected by lock_
+    int channels_ = 2;                            // GUI thread; fixed while the output exists
+    bool ended_ = false;                          // --- protected by lock_
+    SampleQueue queue_;                           // --- protected by lock_
+
+private:
+    static std::uint32_t pull(engine::Handle stream, void* buffer, std::uint32_t bytes, void* user);
+};
+
+// Kind 1: the nonlinear speech speed-up over sonic (see audio/speedy.h), reading 2048 source
+// frames at a time. Speed is (tempo + 100) / 100 x rate, held between 0.1 and 6; pitch is a
+// factor 2^(semitones / 12). The end-of-stream flag comes with the last delivery; a seek
+// flushes the source.
+class SpeedyProcessor final : public PullStretchProcessor {
+public:
+    SpeedyProcessor();
+    ~SpeedyProcessor() override;
+    engine::Handle createStream(engine::Handle source, float sample_rate) override;
+    bool isReady() const override;
+    int kind() const override { return 1; }
 
     // The speed and pitch factor handed to the speech stream for a tempo, rate and pitch.
     static float speed_for(float tempo, float rate);
     static float pitch_factor_for(float semitones);
 
 private:
-    static std::uint32_t pull(engine::Handle stream, void* buffer, std::uint32_t bytes, void* user);
-    bool produce();                 // caller holds lock_
-    void move_out();                // caller holds lock_
+    bool produce() override;
+    bool holds_more() const override;
+    void move_out() override;
+    bool has_stretcher() const override { return speech_ != nullptr; }
+    void speed_changed() override { apply_parameters(); }
+    void pitch_changed() override { apply_parameters(); }
+    void restart() override;
+    void drop_stretcher() override;
     void apply_parameters();        // caller holds lock_
 
-    mutable std::mutex lock_;
-    engine::Handle source_ = 0;                   // --- protected by lock_
-    engine::Handle output_ = 0;                   // GUI thread
-    float sample_rate_ = 44100;                   // GUI thread; fixed while the output exists
-    float tempo_ = 0;                             // --- protected by lock_
-    float pitch_ = 0;                             // --- protected by lock_
-    float rate_ = 1.0f;                           // --- protected by lock_
-    int channels_ = 2;                            // GUI thread; fixed while the output exists
     std::unique_ptr<SpeedyStream> speech_;        // --- protected by lock_
-    bool ended_ = false;                          // --- protected by lock_
     bool nonlinear_ = true;                       // GUI thread; fixed while the output exists
     std::vector<float> input_;                    // --- protected by lock_: one source read
     std::vector<float> scratch_;                  // --- protected by lock_: frames on their way to the queue
-    SampleQueue queue_;                           // --- protected by lock_
 };
 
 // Kind 2: the spectral stretcher (see audio/spectral_stretch.h), reading 1024 source frames at a
-// time. Speed is (tempo + 100) / 100 x rate, held between 0.1 and 10. Every operation holds the
-// mutex.
-class SignalsmithProcessor final : public TempoProcessor {
+// time. Speed is (tempo + 100) / 100 x rate, held between 0.1 and 10. The end-of-stream flag
+// comes alone; a seek does not flush the source.
+class SignalsmithProcessor final : public PullStretchProcessor {
 public:
     SignalsmithProcessor();
     ~SignalsmithProcessor() override;
     engine::Handle createStream(engine::Handle source, float sample_rate) override;
-    void release() override;
-    void setTempo(float percent) override;
-    void setPitch(float semitones) override;
-    void setRate(float factor) override;
-    float tempo() const override;
-    float pitch() const override;
-    float rate() const override;
     bool isReady() const override;
     int kind() const override { return 2; }
-    double lengthSeconds() const override;
-    double positionSeconds() const override;
-    void seekSeconds(double seconds) override;
-    engine::Handle sourceStream() const override;
 
     static float speed_for(float tempo, float rate);
 
 private:
-    static std::uint32_t pull(engine::Handle stream, void* buffer, std::uint32_t bytes, void* user);
-    bool produce();                 // caller holds lock_
+    bool produce() override;
+    void pitch_changed() override;
+    void restart() override;
+    void drop_stretcher() override;
     float tonality_limit() const;   // the configured limit as a fraction of the sample rate
 
-    mutable std::mutex lock_;
-    engine::Handle source_ = 0;                   // --- protected by lock_
-    engine::Handle output_ = 0;                   // GUI thread
-    float sample_rate_ = 44100;                   // GUI thread; fixed while the output exists
-    float tempo_ = 0;                             // --- protected by lock_
-    float pitch_ = 0;                             // --- protected by lock_
-    float rate_ = 1.0f;                           // --- protected by lock_
-    int channels_ = 2;                            // GUI thread; fixed while the output exists
     std::unique_ptr<SpectralStretch> stretcher_;  // --- protected by lock_
-    bool ended_ = false;                          // --- protected by lock_
     // After the source's last frame the stretcher's latency is pushed through with silence,
     // so that the last sounds of the file are heard.
     bool draining_ = false;                       // --- protected by lock_
@@ -173,7 +208,6 @@ private:
     std::vector<const float*> in_ptrs_;           // --- protected by lock_
     std::vector<float*> out_ptrs_;                // --- protected by lock_
     std::vector<float> interleaved_;              // --- protected by lock_: one source read
-    SampleQueue queue_;                           // --- protected by lock_
 };
 
 // The kind the next creation makes: 0 SoundTouch, 1 Speedy, 2 Signalsmith (other values give 0).

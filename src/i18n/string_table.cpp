@@ -450,6 +450,8 @@ constexpr StringRow kRows[] = {
     {"Song History", nullptr, "Historique des titres"},
     {"No bookmarks", nullptr, "Aucun signet"},
     {"No songs", nullptr, "Aucun titre"},
+    {"No favorites", nullptr, "Aucun favori"},
+    {"Stations", nullptr, "Stations"},
     {"Recent songs captured from stream metadata (Ctrl+C to copy):", nullptr,
      "Titres récents relevés dans les métadonnées du flux (Ctrl+C pour copier) :"},
     {"&Copy", nullptr, "&Copier"},

@@ -5,7 +5,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 if ! command -v pulseaudio >/dev/null || ! command -v parecord >/dev/null; then
     echo "SKIP: pulseaudio is not installed (scripts/install-deps installs it)"
-    exit 0
+    exit 77
 fi
 e2e_setup "${1:?usage: pulseaudio_test.sh BUILD_DIR}"
 e2e_need sox pactl pacat

@@ -88,8 +88,8 @@ e2e_key "$wid" ctrl+r
 dlg=$(e2e_wait_title "Internet Radio")
 sleep 1
 for want in "page tab list: Internet Radio" "page tab: Favorites" "page tab: Search" "table: Favorites" \
-    "label: Enter = play, Delete = remove, Escape = close" "push button: Add..." "push button: Import..." \
-    "push button: Export..." "push button: Close" "label: Source:" "combo box: Source:" "label: Country:" \
+    "label: Enter = play, Delete = remove, Escape = close" "push button: Add…" "push button: Import…" \
+    "push button: Export…" "push button: Close" "label: Source:" "combo box: Source:" "label: Country:" \
     "combo box: Country:" "text: Country:" "label: Query:" "text: Query:" "push button: Search" \
     "label: Stations:" "table: Stations:" "label: Enter = play, Escape = close" "push button: Add to Favorites"; do
     [[ -n $(tree_lines "^${want//./\\.}\$") ]] || e2e_fail "no '$want' in the accessibility tree: $(e2e_atspi_tree | tr '\n' '|')"
@@ -102,7 +102,7 @@ unnamed=$(e2e_atspi_tree | sed -n '/Internet Radio/,$p' | sed 's/^ *//' |
 
 walk=$(focus_walk "$dlg" Tab Tab Tab Tab)
 e2e_log "Favorites tab, Tab: $(tr '\n' '|' <<<"$walk")"
-for want in "push button: Add..." "push button: Import..." "push button: Export..." "push button: Close"; do
+for want in "push button: Add…" "push button: Import…" "push button: Export…" "push button: Close"; do
     grep -qxF "$want" <<<"$walk" || e2e_fail "Tab never reached '$want' on the Favorites tab"
 done
 walk=$(focus_walk "$dlg" Tab Tab ctrl+Tab Tab Tab Tab Tab Tab Tab Tab Tab)
@@ -163,7 +163,7 @@ sed "s#{BASE}#$BASE#g" "$fixtures/import_two.pls" >"$E2E_TMP/two stations.pls"
 e2e_key "$dlg" Tab                     # Add...
 e2e_key "$dlg" Tab                     # Import...
 sleep 0.3
-e2e_assert_eq "$(e2e_focus)" "push button: Import..." "focus on the Import button"
+e2e_assert_eq "$(e2e_focus)" "push button: Import…" "focus on the Import button"
 e2e_key "$dlg" Return
 chooser=$(e2e_wait_title "Import Stations")
 sleep 1

@@ -5,7 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/speechd_lib.sh"
 if ! speechd_installed; then
     echo "SKIP: speech-dispatcher is not installed (scripts/install-deps installs it)"
-    exit 0
+    exit 77
 fi
 e2e_setup "${1:?usage: speechd_gui_test.sh BUILD_DIR}"
 mkdir -p "$XDG_CONFIG_HOME/speech-dispatcher"

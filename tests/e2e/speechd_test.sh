@@ -9,7 +9,7 @@ cli="$build/tunelark-cli"
 
 if ! speechd_installed; then
     echo "SKIP: speech-dispatcher is not installed (scripts/install-deps installs it)"
-    exit 0
+    exit 77
 fi
 [[ -x "$cli" ]] || e2e_fail "no $cli"
 

@@ -220,7 +220,9 @@ int cmd_render(int argc, char** argv) {
         int n = engine::channel_render(out, block.data(), 4096);
         if (n <= 0) break;
         for (int i = 0; i < n * 2; ++i) {
-            float v = std::fmax(-1.0f, std::fmin(1.0f, block[static_cast<size_t>(i)]));
+            // A comparison rather than fmin/fmax, which are calls here; NaN comes out as 0.
+            const float x = block[static_cast<size_t>(i)];
+            const float v = x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : (x == x ? x : 0.0f));
             pcm[static_cast<size_t>(i)] = static_cast<std::int16_t>(std::lrint(v * 32767.0f));
         }
         std::fwrite(pcm.data(), sizeof(std::int16_t), static_cast<size_t>(n) * 2, f);

@@ -356,6 +356,14 @@ wxFrame* create_main_frame() {
         if (state().recent_menu) fill_recent_menu(state().recent_menu);
         e.Skip();
     });
+    // The focused widget's name is changed only while it does not have the focus, where a screen
+    // reader would otherwise say the new name on every change of track or state: when the window
+    // comes back to the front, and when a menu closes (the focus is on the menu then), so that
+    // the focus coming back from a menu is named after what plays now.
+    frame->Bind(wxEVT_MENU_CLOSE, [](wxMenuEvent& e) {
+        if (state().keys) set_accessible_name(state().keys, focus_name_text());
+        e.Skip();
+    });
     frame->Bind(wxEVT_TIMER, [](wxTimerEvent& e) { on_timer(e.GetId()); });
     frame->Bind(wxEVT_CLOSE_WINDOW, on_close);
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/ui/dialogs.h"
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
@@ -63,6 +64,7 @@ struct RadioDialog {
         for (const RadioFavorite& f : favorites_view.list) favorites->Append(wx_text(f.name));
         const int count = static_cast<int>(favorites_view.list.size());
         if (count > 0) favorites->SetSelection(select < 0 ? 0 : std::min(select, count - 1));
+        describe_list(favorites, tr("Favorites"), tr("No favorites"));
     }
 
     int favorite_row() const {
@@ -162,6 +164,7 @@ struct RadioDialog {
         }
         results->Clear();
         for (const StationResult& r : search_view.results) results->Append(wx_text(station_row_text(r)));
+        describe_list(results, tr("Stations"), tr("No results"));
         if (found && !search_view.results.empty()) {
             results->SetSelection(0);
             results->SetFocus();
@@ -246,9 +249,11 @@ wxStaticText* label(wxWindow* parent, const std::string& text) {
     return l;
 }
 
+// A label ending in three dots shows the ellipsis character, as the menus do.
 wxButton* button(wxWindow* parent, int id, const std::string& text) {
-    auto* b = new wxButton(parent, id, wx_text(text));
-    name_control(b, text);
+    const std::string shown = menu_display_text(text);
+    auto* b = new wxButton(parent, id, wx_text(shown));
+    name_control(b, shown);
     return b;
 }
 
@@ -259,7 +264,6 @@ void show_radio_dialog() {
                     wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     d.dialog = &dialog;
     d.tabs = new wxNotebook(&dialog, kIdTabs);
-    name_control(d.tabs, tr("Internet Radio"));
 
     // Favorites tab.
     d.favorites_page = new wxPanel(d.tabs, wxID_ANY);
@@ -324,6 +328,10 @@ void show_radio_dialog() {
 
     d.tabs->AddPage(d.favorites_page, wx_text(tr("Favorites")), true);
     d.tabs->AddPage(d.search_page, wx_text(tr("Search")));
+    // Named only now: the tab list's first selection, made while the dialog is still hidden, would
+    // otherwise reach screen readers as a change of focus, and the dialog would never be
+    // announced when it opens. The tab list alone: the controls of its pages have their own names.
+    set_accessible_name(d.tabs, tr("Internet Radio"));
 
     auto* close = button(&dialog, wxID_CANCEL, tr("Close"));
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -341,6 +349,7 @@ void show_radio_dialog() {
     start_country_download();
     d.show_country();
     d.fill_favorites(0);
+    describe_list(d.results, tr("Stations"), tr("No results"));
 
     d.favorites->Bind(wxEVT_LISTBOX_DCLICK, [&d](wxCommandEvent&) { play_favorite(d.favorites_view, d.favorite_row()); });
     d.results->Bind(wxEVT_LISTBOX_DCLICK, [&d](wxCommandEvent&) { d.play_result(); });
@@ -359,7 +368,10 @@ void show_radio_dialog() {
 
     d.favorites->SetFocus();
     dialog.CallAfter([&d] { d.favorites->SetFocus(); });
-    dialog.ShowModal();
+    {
+        ModalDialogAccess access(&dialog, tr("Enter = play, Delete = remove, Escape = close"));
+        dialog.ShowModal();
+    }
 
     radio_dialogs().countries_loaded = nullptr;
     country_list().dialog_open = false;

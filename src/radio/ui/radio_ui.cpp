@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "base/ui/dialogs.h"
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
@@ -80,6 +81,7 @@ bool station_dialog(wxWindow* owner, bool editing, std::string& name, std::strin
         if (editing) name_edit->SelectAll();
         else name_edit->SetInsertionPointEnd();
     });
+    ModalDialogAccess access(&dialog);
     return dialog.ShowModal() == wxID_OK;
 }
 
