@@ -94,6 +94,7 @@ bool command_available(int id) {
         case kCmdSpeakElapsed: case kCmdSpeakRemaining: case kCmdSpeakTotal: case kCmdNowPlaying:
         case kCmdAddBookmark: case kCmdBookmarks: case kCmdSongHistory:
         case kCmdRadio: case kCmdAddFavorite:
+        case kCmdYoutube: case kCmdTestYoutube: case kCmdClearYoutubeCache:
             return true;
         default:
             return false;

@@ -25,6 +25,7 @@
 #include "radio/directories.h"
 #include "radio/favorites.h"
 #include "speech/speech.h"
+#include "youtube/youtube.h"
 
 namespace tl {
 std::string status_time_text() {
@@ -147,7 +148,8 @@ void on_command(int id, std::intptr_t lparam) {
         }
         default:
             if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id) ||
-                info_command(id, lparam) || library_command(id) || radio_command(id)) break;
+                info_command(id, lparam) || library_command(id) || radio_command(id) ||
+                youtube_command(id)) break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
                 const std::vector<std::string>& recent = settings().recent_files;
@@ -189,6 +191,10 @@ void on_message(const Message& m) {
             break;
         case kMsgStreamTitle:
             on_stream_title_changed();   // song history, speech, window title
+            break;
+        case kMsgYoutubeCached:
+        case kMsgYoutubeResults:
+            on_youtube_message();   // searches, cache fills and downloads that finished
             break;
         case kMsgRadioCountries:
             on_radio_countries_loaded();   // the open radio dialog refills its country box

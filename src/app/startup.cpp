@@ -27,6 +27,7 @@
 #include "playback/resume.h"
 #include "playback/transport.h"
 #include "radio/directories.h"
+#include "youtube/youtube.h"
 #include "speech/speech.h"
 #include "storage/database.h"
 
@@ -109,7 +110,7 @@ StartupResult startup_prepare(const std::vector<std::string>& typed_args) {
     set_language(settings().general.language);
     // File-type registration comes here when RegisterFileTypes is on.
     // The global hotkey table is loaded here.
-    // The temporary state of YouTube playback is reset here.
+    reset_youtube_state();   // the dialog's state, leftovers of killed downloads
     Playlist& list = playlist();
     list.entries = collect_command_line_files(args);
     list.current = -1;
@@ -200,7 +201,7 @@ void run_shutdown() {
         remember_position(playlist().entries[static_cast<size_t>(playlist().current)]);
     save_state(playlist().entries, playlist().current, current_position());
     save_settings();
-    // The temporary state of YouTube playback is reset here.
+    shutdown_youtube();   // every yt-dlp run ends; the workers are waited for
     close_database();
     // The video library shuts down here.
     log_stop();

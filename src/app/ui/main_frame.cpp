@@ -28,6 +28,7 @@
 #include "platform/ui/accessibility.h"
 #include "playback/ui/playlist_dialogs.h"
 #include "radio/ui/radio_dialogs.h"
+#include "youtube/ui/youtube_dialog.h"
 
 namespace tl {
 namespace {
@@ -360,6 +361,7 @@ wxFrame* create_main_frame() {
     install_info_dialogs();
     install_library_dialogs();
     install_radio_dialogs();
+    install_youtube_dialog();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
