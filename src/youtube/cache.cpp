@@ -174,6 +174,25 @@ std::vector<std::string> folder_download_args(const std::string& output_template
     return base_args(url, output_template, false, true);
 }
 
+std::string resolve_stream_url(const std::string& ytdlp, const std::string& id, const std::atomic<bool>* cancel) {
+    if (!valid_youtube_id(id) || !yt_dlp_available(ytdlp)) return {};
+    YtdlpRun run;
+    run.path = ytdlp;
+    run.args = {"-f", kFormat, "--no-playlist", "--no-warnings", "-g", "--", watch_url(id)};
+    run.deadline_ms = kYtdlpListDeadlineMs;
+    run.cancel = cancel;
+    ChildResult r = run_yt_dlp(run);
+    if (!r.ok()) return {};
+    size_t pos = 0;
+    while (pos < r.out.size()) {
+        size_t nl = r.out.find('\n', pos);
+        std::string line = trim(r.out.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+        pos = nl == std::string::npos ? r.out.size() : nl + 1;
+        if (istarts_with(line, "http://") || istarts_with(line, "https://")) return line;
+    }
+    return {};
+}
+
 int parse_progress_line(const std::string& line) {
     size_t at = line.find(kProgressTag);
     if (at == std::string::npos) return -1;

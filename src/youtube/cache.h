@@ -75,6 +75,10 @@ std::string youtube_downloads_dir();
 // result without a download. "" on failure.
 std::string download_to_folder(const DownloadJob& job, const std::string& title, const std::string& folder);
 
+// The direct media URL of the id's audio as yt-dlp names it (-g); "" when none came within the
+// listing deadline.
+std::string resolve_stream_url(const std::string& ytdlp, const std::string& id, const std::atomic<bool>* cancel);
+
 // Parses one progress line of our template; -1 when it is not one.
 int parse_progress_line(const std::string& line);
 

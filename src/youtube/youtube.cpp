@@ -17,6 +17,7 @@
 #include "info/chapters.h"
 #include "platform/paths.h"
 #include "playback/media.h"
+#include "playback/seek.h"
 #include "speech/speech.h"
 #include "youtube/cache.h"
 #include "youtube/links.h"
@@ -25,7 +26,7 @@
 namespace tl {
 namespace {
 
-enum class Done { Search, More, AutoMore, Playlist, Audio, DownloadProgress, Download };
+enum class Done { Search, More, AutoMore, Playlist, StreamUrl, Audio, DownloadProgress, Download };
 
 // What a worker hands to the GUI thread.
 struct Finished {
@@ -79,7 +80,10 @@ void start_worker(std::function<void()> job) {
 struct PlayState {
     unsigned serial = 0;            // the play request awaiting its download; 0 = none
     std::string pending_id;
-    engine::Handle output_then = 0; // what played when the request was made
+    engine::Handle output_then = 0; // what played when the request was made, then the stream
+    bool streaming = false;         // the stream of pending_id plays while its download runs
+    bool stream_answered = false;   // the stream URL came (or did not) for pending_id
+    bool download_failed = false;   // the download failed before the stream answered
     bool downloading = false;       // a folder download runs (one at a time)
     int spoken_quarter = 0;         // progress texts said for the running download
 };
@@ -158,7 +162,9 @@ void on_search_done(Finished& f) {
 
 bool pending_still_ours(const Finished& f) {
     const PlayState& p = play_state();
-    return p.serial != 0 && f.serial == p.serial && f.id == p.pending_id && playback().output == p.output_then;
+    if (p.serial == 0 || f.serial != p.serial || f.id != p.pending_id || playback().output != p.output_then) return false;
+    // A stream the user stopped is not started again by its download.
+    return !p.streaming || engine::channel_is_active(p.output_then) != engine::Active::Stopped;
 }
 
 void after_cache_hit(const std::string& id) {
@@ -304,15 +310,26 @@ bool play_youtube_video(const std::string& id) {
         speak(tr("Failed to play this video"), true);
         return false;
     }
-    speak(tr("Downloading audio"), true);
+    // The stream starts as soon as yt-dlp names it; the cached copy replaces it when complete.
     p.serial = next_serial();
     p.pending_id = id;
     p.output_then = playback().output;
+    p.streaming = false;
+    p.stream_answered = false;
+    p.download_failed = false;
     DownloadJob job;
     job.ytdlp = ytdlp_path();
     job.id = id;
     job.cancel = &workers().cancel;
     unsigned serial = p.serial;
+    start_worker([job, serial] {
+        Finished f;
+        f.kind = Done::StreamUrl;
+        f.serial = serial;
+        f.id = job.id;
+        f.path = resolve_stream_url(job.ytdlp, job.id, job.cancel);
+        deliver(std::move(f), kMsgYoutubeCached);
+    });
     start_worker([job, serial] {
         Finished f;
         f.kind = Done::Audio;
@@ -338,16 +355,46 @@ void on_youtube_message() {
             case Done::Playlist:
                 on_search_done(f);
                 break;
+            case Done::StreamUrl: {
+                if (!pending_still_ours(f) || play_state().streaming) break;
+                PlayState& p = play_state();
+                p.stream_answered = true;
+                if (!f.path.empty() && open_url(f.path, true)) {
+                    p.streaming = true;
+                    p.output_then = playback().output;
+                    speak(tr("Streaming, effects will activate shortly"), true);
+                    if (p.download_failed) p.serial = 0;   // the stream stays; no copy will come
+                } else if (p.download_failed) {
+                    p.serial = 0;
+                    speak(tr("Failed to play this video"), true);
+                } else {
+                    p.output_then = playback().output;
+                    speak(tr("Downloading audio"), true);
+                }
+                break;
+            }
             case Done::Audio: {
                 if (!pending_still_ours(f)) break;
                 PlayState& p = play_state();
+                if (f.path.empty() && !p.stream_answered) {
+                    p.download_failed = true;   // the stream may still play
+                    break;
+                }
+                const bool was_streaming = p.streaming;
                 p.serial = 0;
                 p.pending_id.clear();
+                p.streaming = false;
+                const double position = was_streaming ? current_position() : 0.0;
                 if (!f.path.empty() && open_media(f.path)) {
                     touch_cached_file(f.path);
-                    speak(tr("Playing"), true);
+                    if (was_streaming) {
+                        if (position > 1.0) seek_to(position);
+                        speak(tr("Effects activated"), true);
+                    } else {
+                        speak(tr("Playing"), true);
+                    }
                     evict_cache(cache_limit_bytes(), {f.path});
-                } else {
+                } else if (!was_streaming) {
                     speak(tr("Failed to play this video"), true);
                 }
                 break;
