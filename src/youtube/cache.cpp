@@ -211,6 +211,7 @@ int parse_progress_line(const std::string& line) {
     double total = values[1] > 0 ? values[1] : values[2];
     if (values[0] < 0 || total <= 0) return -1;
     double pct = values[0] * 100.0 / total;
+    if (!std::isfinite(pct)) return pct > 0 ? 100 : -1;
     return static_cast<int>(std::lround(std::clamp(pct, 0.0, 100.0)));
 }
 
