@@ -28,6 +28,9 @@ int resolve(int argc, char** argv);
 int stations(int argc, char** argv);
 int favorites(int argc, char** argv);
 const char* radio_usage();
+// The YouTube commands (youtube_commands.cpp).
+int youtube(int argc, char** argv);
+const char* youtube_usage();
 }  // namespace tl::cli
 
 namespace {
@@ -42,6 +45,7 @@ int usage() {
                  "       tunelark-cli info FILE\n");
     std::fputs(tl::cli::net_usage(), stderr);
     std::fputs(tl::cli::radio_usage(), stderr);
+    std::fputs(tl::cli::youtube_usage(), stderr);
     return 2;
 }
 
@@ -285,5 +289,6 @@ int main(int argc, char** argv) {
     if (cmd == "resolve") return tl::cli::resolve(argc, argv);
     if (cmd == "stations") return tl::cli::stations(argc, argv);
     if (cmd == "favorites") return tl::cli::favorites(argc, argv);
+    if (cmd == "youtube") return tl::cli::youtube(argc, argv);
     return usage();
 }
