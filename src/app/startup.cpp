@@ -150,7 +150,8 @@ bool main_window_create() {
     }
     refresh_status_bar();
     refresh_window_title();
-    // The background update check and the yt-dlp update check start here.
+    // The background update check starts here.
+    start_ytdlp_update();
     return true;
 }
 

@@ -234,6 +234,7 @@ constexpr StringRow kRows[] = {
     {"Effects activated", nullptr, "Effets activés"},
     {"Downloading %d%%", nullptr, "Téléchargement %d %%"},
     {"Download in progress", nullptr, "Téléchargement déjà en cours"},
+    {"Updates are managed by the package manager.", nullptr, "Les mises à jour sont gérées par le gestionnaire de paquets."},
 
     // ---- menus, dialog controls and the Options dialog ---------------------------------------
     {"&File", nullptr, "&Fichier"},

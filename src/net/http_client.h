@@ -57,6 +57,8 @@ struct HttpRequest {
     // end a successful answer at its headers: the request fails with "Unexpected content type"
     // and reads no body. Parameters (";charset=...") are not compared.
     std::vector<std::string> refused_types;
+    // Redirects followed at most (-1: the client's own limit of 10); one more fails the request.
+    int max_redirects = -1;
 };
 
 struct HttpResult {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/command_ids.h"
+#include "base/ini_file.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
 #include "base/text.h"
@@ -21,12 +22,13 @@
 #include "speech/speech.h"
 #include "youtube/cache.h"
 #include "youtube/links.h"
+#include "youtube/self_update.h"
 #include "youtube/ytdlp.h"
 
 namespace tl {
 namespace {
 
-enum class Done { Search, More, AutoMore, Playlist, StreamUrl, Audio, DownloadProgress, Download };
+enum class Done { Search, More, AutoMore, Playlist, StreamUrl, Audio, DownloadProgress, Download, SelfUpdate };
 
 // What a worker hands to the GUI thread.
 struct Finished {
@@ -408,6 +410,12 @@ void on_youtube_message() {
                 }
                 break;
             }
+            case Done::SelfUpdate:
+                // The new copy is in place and proven to run: use it from now on.
+                if (f.path.empty()) break;
+                settings().youtube.ytdlp_path = f.path;
+                ini_write_string(settings_path(), "YouTube", "YtdlpVersion", f.id);
+                break;
             case Done::Download:
                 play_state().downloading = false;
                 if (f.path.empty())
@@ -454,6 +462,7 @@ void test_playback_command() {
         std::string text = tr("yt-dlp is working.\n\nPath: ") + path + "\n" + tr("Version: ") + version + "\n";
         std::string err = trim(valid_utf8_text(r.err), " \r\n");
         if (!err.empty()) text += err + "\n";
+        if (system_managed_ytdlp(path, user_copy_path())) text += tr("Updates are managed by the package manager.") + "\n";
         text += "\n" + tr("libmpv (for video / fallback): ") + tr("not available") + "\n";
         text += tr("If a YouTube video still fails, check the log file at:\n") + path_join(state_dir(), "tunelark.log");
         ui().message_box(text, title, MessageIcon::Information);
@@ -501,6 +510,34 @@ void reset_youtube_state() {
         workers().mailbox.clear();
     }
     clean_stale_downloads();
+}
+
+SelfUpdateConfig self_update_config() {
+    SelfUpdateConfig c;
+    c.release_url = settings().youtube.release_url;
+    c.in_use = ytdlp_path();
+    c.stored_version = ini_read_string(settings_path(), "YouTube", "YtdlpVersion", "");
+    c.user_copy = user_copy_path();
+    c.asset_name = platform_asset_name(this_machine(), python3_available());
+    c.cancel = &workers().cancel;
+    return c;
+}
+
+void start_ytdlp_update(int delay_ms) {
+    SelfUpdateConfig config = self_update_config();
+    start_worker([config, delay_ms] {
+        for (int waited = 0; waited < delay_ms; waited += 100) {
+            if (workers().cancel.load(std::memory_order_acquire)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        SelfUpdateResult r = update_yt_dlp(config);
+        if (r.outcome != UpdateOutcome::Updated) return;   // silent
+        Finished f;
+        f.kind = Done::SelfUpdate;
+        f.path = r.path;
+        f.id = r.tag;
+        deliver(std::move(f), kMsgYoutubeResults);
+    });
 }
 
 bool wait_youtube_workers(int ms) {

@@ -60,6 +60,13 @@ void on_youtube_message();
 void reset_youtube_state();
 void shutdown_youtube();
 
+// The settings the self-update needs, copied on the GUI thread.
+struct SelfUpdateConfig;
+SelfUpdateConfig self_update_config();
+// Starts the yt-dlp self-update on a worker after `delay_ms` (5 s after start-up); an updated
+// copy becomes the path in use on the GUI thread. Silent.
+void start_ytdlp_update(int delay_ms = 5000);
+
 // Tests: waits until no worker runs (at most `ms`); true when none is left.
 bool wait_youtube_workers(int ms);
 

@@ -50,6 +50,7 @@ export YTDLP_STANDIN_DOWNLOAD_DELAY=3
 export XDG_DOWNLOAD_DIR="$E2E_TMP/downloads"
 : >"$YTDLP_STANDIN_LOG"
 e2e_ini_set YouTube YtdlpPath "$standin"
+e2e_ini_set YouTube ReleaseUrl "http://127.0.0.1:9/no-release"   # the self-update never leaves the machine
 
 tree_lines() { e2e_atspi_tree | sed 's/^ *//' | grep -E "$1" || true; }
 media_runs() { grep -c -e '"-g"' -e '"-o"' "$YTDLP_STANDIN_LOG" || true; }

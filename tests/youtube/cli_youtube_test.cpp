@@ -58,3 +58,27 @@ TEST(YoutubeCli, ResolvePlaylistAndCache) {
 
 }  // namespace
 }  // namespace tl
+
+namespace tl {
+namespace {
+
+TEST(YoutubeCli, UpdateSaysWhoUpdatesAndWhatItWouldTake) {
+    yttest::YtEnv env;
+    testcli::CliRun r = testcli::run_cli({"youtube", "update", "--ytdlp", yttest::standin()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "managed by the package manager\n");
+    testhttp::ServerGuard release({{"/latest",
+                                    "{\"tag_name\": \"2025.03.03\", \"assets\": [{\"name\": \"yt-dlp_linux\", "
+                                    "\"browser_download_url\": \"http://127.0.0.1:9/x\"}, {\"name\": \"yt-dlp_linux_aarch64\", "
+                                    "\"browser_download_url\": \"http://127.0.0.1:9/y\"}, {\"name\": \"yt-dlp\", "
+                                    "\"browser_download_url\": \"http://127.0.0.1:9/z\"}]}",
+                                    "application/json"}});
+    r = testcli::run_cli({"youtube", "update", "--check", "--ytdlp", "", "--release-url", release.url("/latest")},
+                         {"XDG_DATA_HOME=" + env.tmp.file("data")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "tag\t2025.03.03");
+    EXPECT_NE(r.out.find("update available\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tl

@@ -3,6 +3,8 @@
 //   search    ID<TAB>row text, one result a line
 //   playlist  the same
 //   resolve   "video ID", "playlist ID", "channel ID" or "search TEXT"; with --cache the cached file
+//   update    "tag<TAB>TAG", "asset<TAB>NAME", then the outcome ("updated", "up to date",
+//             "update available", "managed by the package manager" or "failed: WHY")
 //   cache     "MB<TAB>files"; with --clear "removed N"
 #include <cstdio>
 #include <string>
@@ -12,6 +14,7 @@
 #include "base/settings.h"
 #include "youtube/cache.h"
 #include "youtube/links.h"
+#include "youtube/self_update.h"
 #include "youtube/search.h"
 #include "youtube/ytdlp.h"
 
@@ -21,6 +24,7 @@ const char* youtube_usage() {
     return "       tunelark-cli youtube search QUERY [--api-key KEY] [--api-url URL] [--ytdlp PATH]\n"
            "       tunelark-cli youtube playlist ID|URL [--ytdlp PATH]\n"
            "       tunelark-cli youtube resolve TEXT [--cache] [--ytdlp PATH]\n"
+           "       tunelark-cli youtube update [--check] [--ytdlp PATH] [--release-url URL]\n"
            "       tunelark-cli youtube cache [--clear]\n";
 }
 
@@ -49,7 +53,7 @@ struct Args {
 
 // "--name VALUE" options and flags anywhere; everything after "--" is positional.
 Args parse(int argc, char** argv, int first) {
-    static const std::vector<std::string> valued = {"--api-key", "--api-url", "--ytdlp"};
+    static const std::vector<std::string> valued = {"--api-key", "--api-url", "--ytdlp", "--release-url"};
     static const std::vector<std::string> flags = {"--cache", "--clear", "--check"};
     Args a;
     bool only_positional = false;
@@ -129,6 +133,19 @@ int youtube(int argc, char** argv) {
         if (path.empty()) return 1;
         std::printf("%s\n", path.c_str());
         return 0;
+    }
+    if (what == "update" && a.positional.empty()) {
+        SelfUpdateConfig c;
+        c.release_url = a.has("--release-url") ? a.get("--release-url") : Settings{}.youtube.release_url;
+        c.in_use = config.ytdlp;
+        c.user_copy = user_copy_path();
+        c.asset_name = platform_asset_name(this_machine(), python3_available());
+        c.check_only = a.has("--check");
+        SelfUpdateResult r = update_yt_dlp(c);
+        if (!r.tag.empty()) std::printf("tag\t%s\n", r.tag.c_str());
+        if (r.outcome != UpdateOutcome::PackageManaged) std::printf("asset\t%s\n", r.asset.c_str());
+        std::printf("%s\n", update_outcome_text(r).c_str());
+        return r.outcome == UpdateOutcome::Failed ? 1 : 0;
     }
     if (what == "cache" && a.positional.empty()) {
         if (a.has("--clear")) {
