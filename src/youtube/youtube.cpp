@@ -20,6 +20,7 @@
 #include "playback/media.h"
 #include "playback/seek.h"
 #include "speech/speech.h"
+#include "video/mpv_library.h"
 #include "youtube/cache.h"
 #include "youtube/links.h"
 #include "youtube/self_update.h"
@@ -463,7 +464,7 @@ void test_playback_command() {
         std::string err = trim(valid_utf8_text(r.err), " \r\n");
         if (!err.empty()) text += err + "\n";
         if (system_managed_ytdlp(path, user_copy_path())) text += tr("Updates are managed by the package manager.") + "\n";
-        text += "\n" + tr("libmpv (for video / fallback): ") + tr("not available") + "\n";
+        text += "\n" + tr("libmpv (for video / fallback): ") + tr(video_available() ? "available" : "not available") + "\n";
         text += tr("If a YouTube video still fails, check the log file at:\n") + path_join(state_dir(), "tunelark.log");
         ui().message_box(text, title, MessageIcon::Information);
         return;
