@@ -111,6 +111,8 @@ void show_youtube_dialog() {
     set_accessible_role(dialog, AccessibleRole::dialog);
 
     open_dialog() = d;
+    youtube_dialog().results.clear();   // a new dialog starts empty
+    youtube_dialog().next_token.clear();
     refill_list();
 
     d->entry->Bind(wxEVT_TEXT_ENTER, [d](wxCommandEvent&) { youtube_entry_action(utf8_text(d->entry->GetValue())); });
