@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/command_ids.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
 #include "platform/paths.h"
@@ -199,6 +200,93 @@ TEST_F(YoutubePlayTest, DownloadSpeaksItsProgressAndTheFileName) {
     EXPECT_TRUE(media_has_duration(youtube_downloads_dir() + "/Tone A.m4a"));
     youtube_download(5);   // no such row: nothing
     EXPECT_TRUE(settle().empty());
+}
+
+}  // namespace
+}  // namespace tl
+
+namespace tl {
+namespace {
+
+// A copy fetched before chapters were embedded (no marker) plays at once and is fetched again
+// once in the background; the next play puts the new copy in place with its marker.
+TEST_F(YoutubePlayTest, AnOldCacheFileIsRefreshedOnceAndPromotedOnTheNextPlay) {
+    const std::string old = youtube_cache_dir() + "/yt-oldCopy001.m4a";
+    std::filesystem::copy_file(tone_, old);
+    ASSERT_TRUE(play_youtube_video("oldCopy001"));
+    EXPECT_EQ(settle(), std::vector<std::string>{"Playing from cache"});
+    EXPECT_EQ(env_.runs().size(), 1u);   // the refresh
+    EXPECT_FALSE(find_refresh_file("oldCopy001").empty());
+    EXPECT_FALSE(file_exists(cache_marker_path("oldCopy001")));
+    ASSERT_TRUE(play_youtube_video("oldCopy001"));
+    EXPECT_EQ(settle(), std::vector<std::string>{"Playing from cache"});
+    EXPECT_EQ(env_.runs().size(), 1u);   // promoted, not fetched again
+    EXPECT_TRUE(find_refresh_file("oldCopy001").empty());
+    EXPECT_TRUE(file_exists(cache_marker_path("oldCopy001")));
+}
+
+TEST_F(YoutubePlayTest, TheThreeCommands) {
+    // Ctrl+Y without yt-dlp: the warning, no dialog.
+    int opened = 0;
+    youtube_dialog_hooks().open = [&] { ++opened; };
+    youtube_dialog_hooks().is_open = [] { return false; };
+    settings().youtube.ytdlp_path = "/nonexistent/yt-dlp";
+    EXPECT_TRUE(youtube_command(kCmdYoutube));
+    EXPECT_EQ(opened, 0);
+    ASSERT_EQ(player_.ui->boxes.size(), 1u);
+    EXPECT_EQ(player_.ui->boxes[0].text, "yt-dlp is not configured. Please set the yt-dlp path in Options > YouTube tab.");
+    EXPECT_EQ(player_.ui->boxes[0].title, "YouTube");
+    EXPECT_TRUE(youtube_command(kCmdTestYoutube));
+    ASSERT_EQ(player_.ui->boxes.size(), 2u);
+    EXPECT_EQ(player_.ui->boxes[1].text.rfind("yt-dlp not found.", 0), 0u);
+    settings().youtube.ytdlp_path = yttest::standin();
+    EXPECT_TRUE(youtube_command(kCmdYoutube));
+    EXPECT_EQ(opened, 1);
+    // The self-test: path, version and libmpv.
+    env_.set("YTDLP_STANDIN_VERSION", "2023.03.04");
+    EXPECT_TRUE(youtube_command(kCmdTestYoutube));
+    ASSERT_EQ(player_.ui->boxes.size(), 3u);
+    const std::string& text = player_.ui->boxes[2].text;
+    EXPECT_EQ(text.rfind("yt-dlp is working.\n\nPath: " + yttest::standin() + "\nVersion: 2023.03.04\n", 0), 0u) << text;
+    EXPECT_NE(text.find("libmpv (for video / fallback): available"), std::string::npos) << text;
+    youtube_dialog_hooks() = YoutubeDialogHooks{};
+
+    // Clearing an empty cache, then one with a file.
+    player_.ui->answer_yes = true;
+    EXPECT_TRUE(youtube_command(kCmdClearYoutubeCache));
+    ASSERT_FALSE(player_.ui->questions.empty());
+    EXPECT_EQ(player_.ui->questions.back(), "Clear all cached YouTube audio?\n\n0.0 MB");
+    EXPECT_EQ(player_.ui->boxes.back().text, "Removed 0 cached files.");
+    testmedia::write_file(youtube_cache_dir() + "/yt-someVideo01.m4a", std::string(1572864, 'x'));
+    write_cache_marker("someVideo01");
+    EXPECT_TRUE(youtube_command(kCmdClearYoutubeCache));
+    EXPECT_EQ(player_.ui->questions.back(), "Clear all cached YouTube audio?\n\n1.5 MB");
+    EXPECT_EQ(player_.ui->boxes.back().text, "Removed 2 cached files.");
+    EXPECT_FALSE(youtube_command(kCmdRadio));
+}
+
+}  // namespace
+}  // namespace tl
+
+namespace tl {
+namespace {
+
+TEST_F(YoutubePlayTest, StopWhileStreamingKeepsThePlayerStopped) {
+    env_.set("YTDLP_STANDIN_DOWNLOAD_DELAY", "1.5");
+    ASSERT_TRUE(play_youtube_video("stoppedOne1"));
+    for (int i = 0; i < 100 && playback().output == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        drain_messages([](const Message& m) {
+            if (m.msg == kMsgYoutubeCached) on_youtube_message();
+        });
+    }
+    ASSERT_NE(playback().output, 0u);
+    const engine::Handle stream = playback().output;
+    transport_stop();
+    std::vector<std::string> said = settle();
+    for (const std::string& s : said) EXPECT_NE(s, "Effects activated");
+    EXPECT_EQ(playback().output, stream);
+    EXPECT_FALSE(find_cached_audio("stoppedOne1").empty());   // the copy is kept for next time
 }
 
 }  // namespace
