@@ -172,3 +172,35 @@ TEST(YtdlpText, TheConfiguredPathWinsWhenExecutable) {
 
 }  // namespace
 }  // namespace tl
+
+#include "base/settings.h"
+#include "platform/paths.h"
+
+namespace tl {
+namespace {
+
+// The stored YtdlpPath is honoured when it names a program (the YouTube warning tells users to
+// set it); a stale one falls back to the search. The web addresses and the cache bound load too.
+TEST(YtdlpSettings, StoredPathAddressesAndCacheLimit) {
+    TempFolder exe;
+    set_exe_folder_for_tests(exe.path);
+    std::string mine = script(exe, "my-yt-dlp", "echo\n");
+    write_file(exe.file("Tunelark.ini"), "[YouTube]\nYtdlpPath=" + mine +
+                                             "\nApiUrl=http://127.0.0.1:1/s\nReleaseUrl=http://127.0.0.1:1/r\nCacheLimitMB=5\n");
+    reset_settings();
+    load_settings();
+    EXPECT_EQ(settings().youtube.ytdlp_path, mine);
+    EXPECT_EQ(settings().youtube.api_url, "http://127.0.0.1:1/s");
+    EXPECT_EQ(settings().youtube.release_url, "http://127.0.0.1:1/r");
+    EXPECT_EQ(settings().youtube.cache_limit_mb, 5);
+    write_file(exe.file("Tunelark.ini"), "[YouTube]\nYtdlpPath=" + exe.file("gone") + "\n");
+    reset_settings();
+    load_settings();
+    EXPECT_NE(settings().youtube.ytdlp_path, exe.file("gone"));
+    EXPECT_EQ(settings().youtube.cache_limit_mb, 2048);
+    reset_settings();
+    set_exe_folder_for_tests("");
+}
+
+}  // namespace
+}  // namespace tl
