@@ -1,8 +1,10 @@
 #include "youtube/cache.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -357,8 +359,19 @@ void clean_stale_downloads() {
     if (dir.empty()) return;
     std::error_code ec;
     std::vector<fs::path> stale;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
-        if (e.path().filename().string().rfind(kTempPrefix, 0) == 0) stale.push_back(e.path());
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(kTempPrefix, 0) != 0) continue;
+        // ".download-ID-PID-N": another running player's download is left alone.
+        size_t last = name.rfind('-');
+        size_t before = last == std::string::npos || last == 0 ? std::string::npos : name.rfind('-', last - 1);
+        if (before != std::string::npos) {
+            long pid = std::strtol(name.c_str() + before + 1, nullptr, 10);
+            if (pid > 0 && pid != static_cast<long>(::getpid()) && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+                continue;
+        }
+        stale.push_back(e.path());
+    }
     for (const fs::path& p : stale) fs::remove_all(p, ec);
 }
 

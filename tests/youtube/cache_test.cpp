@@ -1,5 +1,6 @@
 // The audio cache and folder downloads through the stand-in yt-dlp.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -87,10 +88,15 @@ TEST_F(YoutubeCacheTest, AKilledOrFailedDownloadLeavesNothing) {
 }
 
 TEST_F(YoutubeCacheTest, LeftoversOfAKilledPlayerAreDeletedAtStart) {
-    fs::create_directories(path_join(youtube_cache_dir(), ".download-abc-1-0"));
-    testmedia::write_file(path_join(youtube_cache_dir(), ".download-abc-1-0/media.m4a.part"), "x");
+    // A player that is gone (no such process) and this one; another running player is left alone.
+    const std::string gone = ".download-a-b-2147483646-0", mine = ".download-abc-" + std::to_string(::getpid()) + "-3";
+    const std::string other = ".download-abc-1-0";   // process 1 always runs
+    for (const std::string& d : {gone, mine, other}) {
+        fs::create_directories(path_join(youtube_cache_dir(), d));
+        testmedia::write_file(path_join(youtube_cache_dir(), d + "/media.m4a.part"), "x");
+    }
     clean_stale_downloads();
-    EXPECT_TRUE(cache_names().empty());
+    EXPECT_EQ(cache_names(), std::vector<std::string>{other});
 }
 
 TEST_F(YoutubeCacheTest, APercentInTheCachePathStaysLiteral) {
