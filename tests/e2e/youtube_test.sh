@@ -62,10 +62,13 @@ wait_closed() {
     done
     e2e_fail "the window '$1' did not close"
 }
-level_and_pitch() {   # "RMS FREQUENCY" of 1.5 s recorded from the sink's monitor
-    local f="$E2E_TMP/rec.wav"
+level_and_pitch() {   # "RMS FREQUENCY" of 1.5 s recorded from the sink's monitor (the strongest bin)
+    local f="$E2E_TMP/rec.wav" rms freq
     timeout 1.5 parecord --device=nullsink.monitor --file-format=wav "$f" 2>/dev/null || true
-    sox "$f" -n remix 1 silence 1 0.05 1% stat 2>&1 | awk '/RMS +amplitude/ { r = $3 } /Rough +frequency/ { f = $3 } END { print r, f }'
+    rms=$(sox "$f" -n remix 1 stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
+    freq=$(sox "$f" -n remix 1 stat -freq 2>&1 |
+        awk 'NF == 2 && $1 + 0 > 50 { if ($2 + 0 > best) { best = $2 + 0; f = $1 } } END { print f + 0 }')
+    echo "$rms $freq"
 }
 
 # ---- search, stream, switch ---------------------------------------------------------------------------
@@ -94,7 +97,7 @@ if ((with_pulse)); then
     sleep 1
     read -r rms freq <<<"$(level_and_pitch)"
     e2e_log "while streaming: RMS $rms, frequency $freq"
-    awk -v r="$rms" -v f="$freq" 'BEGIN { exit !(r > 0.01 && f > 400 && f < 480) }' ||
+    awk -v r="$rms" -v f="$freq" 'BEGIN { exit !(r > 0.01 && f > 420 && f < 460) }' ||
         e2e_fail "the sink does not hear 440 Hz while streaming (RMS $rms, $freq Hz)"
 fi
 e2e_expect_speech "Effects activated" 20
