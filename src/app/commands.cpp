@@ -96,6 +96,7 @@ bool command_available(int id) {
         case kCmdRadio: case kCmdAddFavorite: case kCmdPodcasts:
         case kCmdRecord: case kCmdSchedule:
         case kCmdPlaylistDialog: case kCmdOptions: case kCmdCheckUpdates:
+        case kCmdYoutube: case kCmdTestYoutube: case kCmdClearYoutubeCache:
             return true;
         default:
             return false;

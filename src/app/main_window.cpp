@@ -32,6 +32,7 @@
 #include "scheduler/scheduler.h"
 #include "speech/speech.h"
 #include "update/updater.h"
+#include "youtube/youtube.h"
 
 namespace tl {
 std::string status_time_text() {
@@ -166,7 +167,7 @@ void on_command(int id, std::intptr_t lparam) {
         default:
             if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id) ||
                 info_command(id, lparam) || library_command(id) || radio_command(id) || podcasts_command(id) ||
-                recording_command(id) || scheduler::scheduler_command(id))
+                recording_command(id) || scheduler::scheduler_command(id) || youtube_command(id))
                 break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
@@ -215,6 +216,10 @@ void on_message(const Message& m) {
             break;
         case kMsgRecordingFailed:
             on_recording_failed(static_cast<int>(m.lparam));
+            break;
+        case kMsgYoutubeCached:
+        case kMsgYoutubeResults:
+            on_youtube_message();   // searches, cache fills and downloads that finished
             break;
         case kMsgRadioCountries:
             on_radio_countries_loaded();   // the open radio dialog refills its country box

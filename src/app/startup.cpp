@@ -33,6 +33,7 @@
 #include "playback/transport.h"
 #include "podcasts/downloads.h"
 #include "radio/directories.h"
+#include "youtube/youtube.h"
 #include "speech/speech.h"
 #include "update/updater.h"
 #include "storage/database.h"
@@ -116,7 +117,7 @@ StartupResult startup_prepare(const std::vector<std::string>& typed_args) {
     set_language(settings().general.language);
     // File-type registration comes here when RegisterFileTypes is on.
     // The global hotkey table is loaded here.
-    // The temporary state of YouTube playback is reset here.
+    reset_youtube_state();   // the dialog's state, leftovers of killed downloads
     Playlist& list = playlist();
     list.entries = collect_command_line_files(args);
     list.current = -1;
@@ -171,7 +172,7 @@ bool main_window_create() {
     refresh_status_bar();
     refresh_window_title();
     if (settings().playback.check_for_updates) start_update_check(true);
-    // The yt-dlp update check starts here.
+    start_ytdlp_update();
     return true;
 }
 
@@ -224,7 +225,7 @@ void run_shutdown() {
         remember_position(playlist().entries[static_cast<size_t>(playlist().current)]);
     save_state(playlist().entries, playlist().current, current_position());
     save_settings();
-    // The temporary state of YouTube playback is reset here.
+    shutdown_youtube();   // every yt-dlp run ends; the workers are waited for
     close_database();
     // The video library shuts down here.
     log_stop();

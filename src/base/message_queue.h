@@ -15,6 +15,7 @@ enum Msg : int {
     kMsgSpeechFlush = 1025,       // WM_USER+1
     kMsgStreamTitle = 1027,       // WM_USER+3
     kMsgYoutubeCached = 1029,     // WM_USER+5
+    kMsgYoutubeResults = 1030,    // WM_USER+6: a YouTube search or download finished
     kMsgTray = 1034,              // WM_USER+10
     kMsgPodcastDownload = 1125,   // WM_USER+101
     kMsgUpdateInfo = 1224,        // WM_USER+200

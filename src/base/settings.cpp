@@ -288,7 +288,11 @@ void load_settings() {
         Reader r{doc, "YouTube"};
         v.youtube.api_key = r.text("ApiKey", "", 511);
         v.youtube.video_mode = r.flag("VideoMode", false);
-        v.youtube.ytdlp_path = search_yt_dlp();   // the stored YtdlpPath is not used
+        std::string stored = r.text("YtdlpPath", "", 511);
+        v.youtube.ytdlp_path = executable_file(stored) ? stored : search_yt_dlp();
+        v.youtube.api_url = r.text("ApiUrl", v.youtube.api_url.c_str(), 1023);
+        v.youtube.release_url = r.text("ReleaseUrl", v.youtube.release_url.c_str(), 1023);
+        v.youtube.cache_limit_mb = r.integer("CacheLimitMB", 2048, 0, 1 << 20);
     }
     {
         Reader r{doc, "Downloads"};
@@ -441,6 +445,9 @@ void save_settings() {
         w.text("YtdlpPath", v.youtube.ytdlp_path);
         w.text("ApiKey", v.youtube.api_key);
         w.flag("VideoMode", v.youtube.video_mode);
+        w.text("ApiUrl", v.youtube.api_url);
+        w.text("ReleaseUrl", v.youtube.release_url);
+        w.integer("CacheLimitMB", v.youtube.cache_limit_mb);
     }
     {
         Writer w{doc, "Downloads"};

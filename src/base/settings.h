@@ -122,9 +122,12 @@ struct Settings {
     } midi;
 
     struct YouTube {
-        std::string ytdlp_path;        // found at load (the stored key is not read); saved
+        std::string ytdlp_path;        // the stored one when executable, else searched at load; saved
         std::string api_key;
         bool video_mode = false;
+        std::string api_url = "https://www.googleapis.com/youtube/v3/search";            // ApiUrl
+        std::string release_url = "https://api.github.com/repos/yt-dlp/yt-dlp/releases/latest";   // ReleaseUrl
+        int cache_limit_mb = 2048;     // CacheLimitMB; 0 = no limit
         bool operator==(const YouTube&) const = default;
     } youtube;
 

@@ -245,6 +245,9 @@ constexpr StringRow kRows[] = {
     {"Removed %d cached files.", nullptr, "%d fichiers en cache supprimés."},
     {"Streaming, effects will activate shortly", nullptr, "Lecture en streaming, les effets s'activeront sous peu"},
     {"Effects activated", nullptr, "Effets activés"},
+    {"Downloading %d%%", nullptr, "Téléchargement %d %%"},
+    {"Download in progress", nullptr, "Téléchargement déjà en cours"},
+    {"Updates are managed by the package manager.", nullptr, "Les mises à jour sont gérées par le gestionnaire de paquets."},
 
     // ---- menus, dialog controls and the Options dialog ---------------------------------------
     {"&File", nullptr, "&Fichier"},

@@ -61,6 +61,8 @@ struct HttpRequest {
     // file never sits in memory), with the status of the answer that carries it; false ends the
     // request as a write error. The size cap still applies.
     std::function<bool(std::uint32_t status, std::string_view bytes)> sink;
+    // Redirects followed at most (-1: the client's own limit of 10); one more fails the request.
+    int max_redirects = -1;
 };
 
 struct HttpResult {

@@ -45,6 +45,9 @@ const char* schedule_usage();
 // The update command (update_commands.cpp).
 int update_check(int argc, char** argv);
 const char* update_usage();
+// The YouTube commands (youtube_commands.cpp).
+int youtube(int argc, char** argv);
+const char* youtube_usage();
 }  // namespace tl::cli
 
 namespace {
@@ -63,6 +66,7 @@ int usage() {
     std::fputs(tl::cli::record_usage(), stderr);
     std::fputs(tl::cli::schedule_usage(), stderr);
     std::fputs(tl::cli::update_usage(), stderr);
+    std::fputs(tl::cli::youtube_usage(), stderr);
     return 2;
 }
 
@@ -360,5 +364,6 @@ int main(int argc, char** argv) {
         return rc == 2 ? usage() : rc;
     }
     if (cmd == "update-check") return tl::cli::update_check(argc, argv);
+    if (cmd == "youtube") return tl::cli::youtube(argc, argv);
     return usage();
 }

@@ -32,6 +32,7 @@
 #include "scheduler/ui/scheduler_ui.h"
 #include "update/ui/update_dialog.h"
 #include "radio/ui/radio_dialogs.h"
+#include "youtube/ui/youtube_dialog.h"
 
 namespace tl {
 namespace {
@@ -376,6 +377,7 @@ wxFrame* create_main_frame() {
     scheduler::install_scheduler_dialogs();
     install_options_dialog();
     install_update_dialog();
+    install_youtube_dialog();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;

@@ -1,0 +1,75 @@
+#include "video/mpv_library.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+#include "base/text.h"
+
+namespace tl {
+namespace {
+
+std::mutex mutex;
+int state = 0;            // 0 not yet decided, 1 available, 2 not --- protected by mutex
+void* handle = nullptr;   // --- protected by mutex
+
+std::vector<std::string>& library_names() {
+    static std::vector<std::string> names = {"libmpv.so.2", "libmpv.so.1"};
+    return names;
+}
+
+constexpr const char* kVideoExtensions[] = {".mkv", ".avi", ".mov", ".webm", ".flv",  ".ts",  ".m2ts", ".vob",
+                                            ".ogv", ".3gp", ".mpg", ".mpeg", ".m4v", ".divx", ".rmvb"};
+
+void load() {
+    for (const std::string& name : library_names()) {
+        handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle) break;
+    }
+    state = 2;
+    if (!handle) return;
+    for (const std::string& fn : mpv_entry_point_names()) {
+        if (!::dlsym(handle, fn.c_str())) {
+            ::dlclose(handle);
+            handle = nullptr;
+            return;
+        }
+    }
+    state = 1;
+}
+
+}  // namespace
+
+const std::vector<std::string>& mpv_entry_point_names() {
+    static const std::vector<std::string> names = {
+        "mpv_create",           "mpv_initialize",          "mpv_destroy",      "mpv_terminate_destroy",
+        "mpv_set_option",       "mpv_set_option_string",   "mpv_command",      "mpv_command_async",
+        "mpv_command_string",   "mpv_set_property",        "mpv_set_property_string", "mpv_get_property",
+        "mpv_get_property_string", "mpv_observe_property", "mpv_wait_event",   "mpv_free",
+        "mpv_free_node_contents", "mpv_error_string"};
+    return names;
+}
+
+void set_mpv_library_names_for_tests(std::vector<std::string> names) {
+    std::lock_guard<std::mutex> lock(mutex);
+    library_names() = std::move(names);
+    state = 0;   // decided again at the next question (the loaded library stays loaded)
+}
+
+bool video_available() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state == 0) load();
+    return state == 1;
+}
+
+bool has_video_extension(const std::string& path) {
+    const std::string ext = extension_lower(path);
+    if (ext.empty()) return false;
+    for (const char* v : kVideoExtensions)
+        if (ext == v) return true;
+    return false;
+}
+
+bool is_video_file(const std::string& path) { return video_available() && has_video_extension(path); }
+
+}  // namespace tl
