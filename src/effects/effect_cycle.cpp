@@ -5,6 +5,7 @@
 
 #include "audio/effect_table.h"
 #include "audio/tempo_processor.h"
+#include "effects/dsp_switches.h"
 #include "base/settings.h"
 #include "i18n/strings.h"
 #include "playback/engine/engine.h"
@@ -104,7 +105,8 @@ void set_effect_value(int id, double value) {
             }
             break;
         default:
-            break;   // the DSP effects and the 3D audio read their parameters from here
+            update_dsp_parameter(id);   // the running DSP effect or the spatial stage
+            break;
     }
 }
 
@@ -114,6 +116,7 @@ void reset_effects_state() { state() = EffectsState{}; }
 void effects_startup() {
     // The saved DSP parameters were read unchecked; each goes through its row's range.
     for (int id = kDspParamFirstId; id < kEffectRowCount; ++id) set_effect_value(id, effect_value(id));
+    dsp_effects_startup();
     state().current = -1;
     current();
 }
@@ -189,7 +192,7 @@ bool effect_command(int id) {
         case 241:
         case 242:
         case 243: toggle_stream_effect(id - 240); return true;
-        default: return false;
+        default: return effect_switch_command(id);
     }
 }
 

@@ -1,6 +1,7 @@
 // Turning locations into playing streams, and what is loaded.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ std::string loaded_plugins_text();
 // The stream tags are read from: the decoding stream as first opened (it stays valid for tags
 // while the output stream plays), else the source, else the output stream; 0 when none.
 engine::Handle tag_stream();
+
+// What media loading tells the effect modules above playback: a new output stream exists (its
+// effects are attached before the gain stage), or the output stream is about to be freed.
+// Installed at start-up; empty members mean nothing to tell.
+struct OutputHooks {
+    std::function<void(engine::Handle output)> output_created;
+    std::function<void()> output_closing;
+};
+OutputHooks& output_hooks();
 
 // Frees the output and source streams and the tempo processor (before an open, on a live stop).
 void tear_down_streams();
