@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/ui_services.h"
 #include "effects/effect_cycle.h"
+#include "effects/presets.h"
 #include "i18n/strings.h"
 #include "info/chapters.h"
 #include "info/tags.h"
@@ -146,7 +147,7 @@ void on_command(int id, std::intptr_t lparam) {
             break;
         }
         default:
-            if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id) ||
+            if (transport_command(id, lparam) || effect_command(id) || preset_command(id) || playlist_command(id, lparam) || seek_command(id) ||
                 info_command(id, lparam) || library_command(id) || radio_command(id)) break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
