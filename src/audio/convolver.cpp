@@ -72,11 +72,17 @@ void ConvolutionEngine::run_block() {
         fft_.forward(time_.data(), line + static_cast<size_t>(slot_) * bins);
         const Complex* spectra = (c == 0 ? ir.left : ir.right).data();
         std::fill(acc_.begin(), acc_.end(), Complex{});
+        // Multiply-accumulate on the real and imaginary parts directly: the complex product of
+        // the standard library checks for infinities on every call, several times slower.
+        float* acc = reinterpret_cast<float*>(acc_.data());
         for (int j = 0; j < parts; ++j) {
             const int s = (slot_ - j + parts) % parts;
-            const Complex* x = line + static_cast<size_t>(s) * bins;
-            const Complex* h = spectra + static_cast<size_t>(j) * bins;
-            for (size_t k = 0; k < bins; ++k) acc_[k] += x[k] * h[k];
+            const float* x = reinterpret_cast<const float*>(line + static_cast<size_t>(s) * bins);
+            const float* h = reinterpret_cast<const float*>(spectra + static_cast<size_t>(j) * bins);
+            for (size_t k = 0; k < 2 * bins; k += 2) {
+                acc[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
+                acc[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
+            }
         }
         fft_.inverse(acc_.data(), time_.data());
         for (size_t i = 0; i < b; ++i) {
