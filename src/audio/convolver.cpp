@@ -5,6 +5,28 @@
 #include <new>
 
 namespace tl {
+namespace {
+
+// Bins 0 .. kBins - 1 into the split layout.
+void split(const Complex* in, float* out) {
+    for (int k = 0; k < ImpulseResponse::kBins; ++k) {
+        out[k] = in[k].real();
+        out[ImpulseResponse::kPadded + k] = in[k].imag();
+    }
+}
+
+// acc += x * h over one padded spectrum. The restrict pointers and the fixed length let the
+// compiler run it on whole vectors.
+void accumulate(const float* __restrict x, const float* __restrict h, float* __restrict acc) {
+    constexpr int kPad = ImpulseResponse::kPadded;
+    for (int k = 0; k < kPad; ++k) {
+        const float xr = x[k], xi = x[kPad + k], hr = h[k], hi = h[kPad + k];
+        acc[k] += xr * hr - xi * hi;
+        acc[kPad + k] += xr * hi + xi * hr;
+    }
+}
+
+}  // namespace
 
 std::shared_ptr<const ImpulseResponse> make_impulse_response(const float* interleaved, long frames, int channels,
                                                              int rate, const std::string& path) {
@@ -18,19 +40,21 @@ std::shared_ptr<const ImpulseResponse> make_impulse_response(const float* interl
         ir->partitions = static_cast<int>((frames + ImpulseResponse::kBlock - 1) / ImpulseResponse::kBlock);
         RealDft fft;
         if (!fft.init(ImpulseResponse::kFftSize)) return nullptr;
-        const size_t bins = ImpulseResponse::kBins;
-        ir->left.assign(static_cast<size_t>(ir->partitions) * bins, Complex{});
-        ir->right.assign(static_cast<size_t>(ir->partitions) * bins, Complex{});
+        const size_t stride = ImpulseResponse::kStride;
+        ir->left.assign(static_cast<size_t>(ir->partitions) * stride, 0.0f);
+        ir->right.assign(static_cast<size_t>(ir->partitions) * stride, 0.0f);
         std::vector<float> block(ImpulseResponse::kFftSize);
+        std::vector<Complex> spectrum(ImpulseResponse::kBins);
         for (int side = 0; side < 2; ++side) {
             const int ch = (side == 1 && channels > 1) ? 1 : 0;
-            std::vector<Complex>& out = side == 0 ? ir->left : ir->right;
+            std::vector<float>& out = side == 0 ? ir->left : ir->right;
             for (int j = 0; j < ir->partitions; ++j) {
                 std::fill(block.begin(), block.end(), 0.0f);
                 const long first = static_cast<long>(j) * ImpulseResponse::kBlock;
                 const long count = std::min<long>(ImpulseResponse::kBlock, frames - first);
                 for (long i = 0; i < count; ++i) block[static_cast<size_t>(i)] = interleaved[(first + i) * channels + ch];
-                fft.forward(block.data(), out.data() + static_cast<size_t>(j) * bins);
+                fft.forward(block.data(), spectrum.data());
+                split(spectrum.data(), out.data() + static_cast<size_t>(j) * stride);
             }
         }
         return ir;
@@ -43,15 +67,16 @@ bool ConvolutionEngine::init(std::shared_ptr<const ImpulseResponse> impulse) {
     if (!impulse || impulse->partitions < 1) return false;
     try {
         if (!fft_.init(ImpulseResponse::kFftSize)) return false;
-        const size_t b = ImpulseResponse::kBlock, bins = ImpulseResponse::kBins;
+        const size_t b = ImpulseResponse::kBlock, stride = ImpulseResponse::kStride;
         for (int c = 0; c < 2; ++c) {
             in_[c].assign(b, 0.0f);
             wet_[c].assign(b, 0.0f);
             overlap_[c].assign(b, 0.0f);
-            delay_[c].assign(static_cast<size_t>(impulse->partitions) * bins, Complex{});
+            delay_[c].assign(static_cast<size_t>(impulse->partitions) * stride, 0.0f);
         }
         time_.assign(ImpulseResponse::kFftSize, 0.0f);
-        acc_.assign(bins, Complex{});
+        acc_.assign(stride, 0.0f);
+        spectrum_.assign(ImpulseResponse::kBins, Complex{});
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -62,29 +87,26 @@ bool ConvolutionEngine::init(std::shared_ptr<const ImpulseResponse> impulse) {
 
 void ConvolutionEngine::run_block() {
     const ImpulseResponse& ir = *impulse_;
-    const size_t bins = ImpulseResponse::kBins, b = ImpulseResponse::kBlock;
+    constexpr size_t kPad = ImpulseResponse::kPadded, kStride = ImpulseResponse::kStride;
+    const size_t b = ImpulseResponse::kBlock;
     const int parts = ir.partitions;
     const float norm = 1.0f / ImpulseResponse::kFftSize;
     for (int c = 0; c < 2; ++c) {
         std::fill(time_.begin(), time_.end(), 0.0f);
         std::copy(in_[c].begin(), in_[c].end(), time_.begin());
-        Complex* line = delay_[c].data();
-        fft_.forward(time_.data(), line + static_cast<size_t>(slot_) * bins);
-        const Complex* spectra = (c == 0 ? ir.left : ir.right).data();
-        std::fill(acc_.begin(), acc_.end(), Complex{});
-        // Multiply-accumulate on the real and imaginary parts directly: the complex product of
-        // the standard library checks for infinities on every call, several times slower.
-        float* acc = reinterpret_cast<float*>(acc_.data());
+        float* line = delay_[c].data();
+        fft_.forward(time_.data(), spectrum_.data());
+        split(spectrum_.data(), line + static_cast<size_t>(slot_) * kStride);
+        const float* spectra = (c == 0 ? ir.left : ir.right).data();
+        std::fill(acc_.begin(), acc_.end(), 0.0f);
         for (int j = 0; j < parts; ++j) {
             const int s = (slot_ - j + parts) % parts;
-            const float* x = reinterpret_cast<const float*>(line + static_cast<size_t>(s) * bins);
-            const float* h = reinterpret_cast<const float*>(spectra + static_cast<size_t>(j) * bins);
-            for (size_t k = 0; k < 2 * bins; k += 2) {
-                acc[k] += x[k] * h[k] - x[k + 1] * h[k + 1];
-                acc[k + 1] += x[k] * h[k + 1] + x[k + 1] * h[k];
-            }
+            accumulate(line + static_cast<size_t>(s) * kStride, spectra + static_cast<size_t>(j) * kStride, acc_.data());
         }
-        fft_.inverse(acc_.data(), time_.data());
+        const float* acc_re = acc_.data();
+        const float* acc_im = acc_.data() + kPad;
+        for (int k = 0; k < ImpulseResponse::kBins; ++k) spectrum_[static_cast<size_t>(k)] = Complex(acc_re[k], acc_im[k]);
+        fft_.inverse(spectrum_.data(), time_.data());
         for (size_t i = 0; i < b; ++i) {
             wet_[c][i] = time_[i] * norm + overlap_[c][i];
             overlap_[c][i] = time_[b + i] * norm;

@@ -22,12 +22,16 @@ struct ImpulseResponse {
     static constexpr int kBlock = 1024;
     static constexpr int kFftSize = 2 * kBlock;
     static constexpr int kBins = kBlock + 1;   // bins 0 .. kFftSize / 2
+    // A spectrum is stored as kPadded real parts, then kPadded imaginary parts (the bins past
+    // kBins are 0): whole vectors of 8 floats, which the compiler multiplies in parallel.
+    static constexpr int kPadded = 1032;
+    static constexpr int kStride = 2 * kPadded;
     std::string path;
     int rate = 0;
     int channels = 0;
     long frames = 0;
     int partitions = 0;                        // ceil(frames / kBlock)
-    std::vector<Complex> left, right;          // partitions x kBins each
+    std::vector<float> left, right;            // partitions x kStride each
 };
 
 // Channel 0 is the left impulse, channel 1 the right (channel 0 again for a mono file).
@@ -49,7 +53,8 @@ private:
     RealDft fft_;
     int pos_ = 0, slot_ = 0;
     std::vector<float> in_[2], wet_[2], overlap_[2], time_;
-    std::vector<Complex> delay_[2], acc_;
+    std::vector<float> delay_[2], acc_;   // spectra as in ImpulseResponse
+    std::vector<Complex> spectrum_;
 };
 
 class ConvolutionSlot {

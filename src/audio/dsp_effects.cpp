@@ -447,12 +447,13 @@ void stereo_width(float* samples, int frames, int chans, float width) {
 }
 
 bool CenterCancel::prepare() {
-    if (!forward_.init(kFrame, false) || !inverse_.init(kFrame, true)) return false;
+    if (!fft_.init(kFrame)) return false;
     window_.resize(kFrame);
     for (int i = 0; i < kFrame; ++i) window_[static_cast<size_t>(i)] = static_cast<float>((1 - std::cos(2 * kPi * i / (kFrame - 1))) / 2);
     for (auto& b : input_) b.assign(kFrame, 0.0f);
     for (auto& r : ring_) r.assign(2 * kFrame, 0.0f);
-    for (auto* v : {&work_in_, &spec_l_, &spec_r_, &time_l_, &time_r_}) v->assign(kFrame, Complex{});
+    for (auto* v : {&work_, &time_l_, &time_r_}) v->assign(kFrame, 0.0f);
+    for (auto* v : {&spec_l_, &spec_r_}) v->assign(kFrame / 2 + 1, Complex{});
     fill_ = 0;
     read_ = 0;
     available_ = 0;
@@ -460,29 +461,29 @@ bool CenterCancel::prepare() {
 }
 
 void CenterCancel::analyse(float amount) {
-    for (int i = 0; i < kFrame; ++i) work_in_[static_cast<size_t>(i)] = Complex(input_[0][static_cast<size_t>(i)] * window_[static_cast<size_t>(i)], 0);
-    forward_.run(work_in_.data(), spec_l_.data());
-    for (int i = 0; i < kFrame; ++i) work_in_[static_cast<size_t>(i)] = Complex(input_[1][static_cast<size_t>(i)] * window_[static_cast<size_t>(i)], 0);
-    forward_.run(work_in_.data(), spec_r_.data());
-    for (int k = 0; k <= kFrame / 2; ++k) {
-        const Complex lk = spec_l_[static_cast<size_t>(k)], rk = spec_r_[static_cast<size_t>(k)];
+    // The channels are real: their spectra are known by bins 0 .. N/2.
+    for (int i = 0; i < kFrame; ++i) work_[static_cast<size_t>(i)] = input_[0][static_cast<size_t>(i)] * window_[static_cast<size_t>(i)];
+    fft_.forward(work_.data(), spec_l_.data());
+    for (int i = 0; i < kFrame; ++i) work_[static_cast<size_t>(i)] = input_[1][static_cast<size_t>(i)] * window_[static_cast<size_t>(i)];
+    fft_.forward(work_.data(), spec_r_.data());
+    for (size_t k = 0; k <= static_cast<size_t>(kFrame / 2); ++k) {
+        const Complex lk = spec_l_[k], rk = spec_r_[k];
         const Complex m = (lk + rk) * 0.5f, s = (lk - rk) * 0.5f;
-        const float am = std::abs(m), t = am + std::abs(s);
+        const float am = std::sqrt(m.real() * m.real() + m.imag() * m.imag());
+        const float t = am + std::sqrt(s.real() * s.real() + s.imag() * s.imag());
         if (t < 1e-10f) continue;
         const float ratio = am / (t + 1e-10f);
-        float phi = std::arg(lk) - std::arg(rk);
-        while (phi > static_cast<float>(kPi)) phi -= static_cast<float>(2 * kPi);
-        while (phi < -static_cast<float>(kPi)) phi += static_cast<float>(2 * kPi);
-        const float g = std::max(0.0f, 1 - ((std::cos(phi) * 0.5f + 0.5f) * 0.3f + ratio * 0.7f) * amount);
-        spec_l_[static_cast<size_t>(k)] = g * m + s;
-        spec_r_[static_cast<size_t>(k)] = g * m - s;
-        if (k > 0 && k < kFrame / 2) {
-            spec_l_[static_cast<size_t>(kFrame - k)] = std::conj(spec_l_[static_cast<size_t>(k)]);
-            spec_r_[static_cast<size_t>(kFrame - k)] = std::conj(spec_r_[static_cast<size_t>(k)]);
-        }
+        // The cosine of the phase difference between the channels, without the angles:
+        // Re(L conj R) / (|L| |R|); 1 when one channel is silent (nothing to compare).
+        const float ll = lk.real() * lk.real() + lk.imag() * lk.imag(), rr = rk.real() * rk.real() + rk.imag() * rk.imag();
+        const float lr = std::sqrt(ll * rr);
+        const float cosphi = lr > 1e-30f ? (lk.real() * rk.real() + lk.imag() * rk.imag()) / lr : 1.0f;
+        const float g = std::max(0.0f, 1 - ((cosphi * 0.5f + 0.5f) * 0.3f + ratio * 0.7f) * amount);
+        spec_l_[k] = g * m + s;
+        spec_r_[k] = g * m - s;
     }
-    inverse_.run(spec_l_.data(), time_l_.data());
-    inverse_.run(spec_r_.data(), time_r_.data());
+    fft_.inverse(spec_l_.data(), time_l_.data());
+    fft_.inverse(spec_r_.data(), time_r_.data());
     // Hann analysis and synthesis at 75 % overlap add up to 1.5: the frames are scaled back by
     // 1 / 1.5, and by 1 / N for the unnormalised inverse.
     const float scale = 1.0f / (1.5f * kFrame);
@@ -490,8 +491,8 @@ void CenterCancel::analyse(float amount) {
     for (int i = 0; i < kFrame; ++i) {
         const float w = window_[static_cast<size_t>(i)] * scale;
         const size_t at = (read_ + static_cast<size_t>(i)) % size;
-        ring_[0][at] += time_l_[static_cast<size_t>(i)].real() * w;
-        ring_[1][at] += time_r_[static_cast<size_t>(i)].real() * w;
+        ring_[0][at] += time_l_[static_cast<size_t>(i)] * w;
+        ring_[1][at] += time_r_[static_cast<size_t>(i)] * w;
     }
     available_ += kHop;
 }

@@ -230,11 +230,12 @@ public:
 
 private:
     void analyse(float amount);
-    ComplexDft forward_, inverse_;
+    RealDft fft_;
     std::vector<float> window_;
     std::array<std::vector<float>, 2> input_;
     std::array<std::vector<float>, 2> ring_;
-    std::vector<Complex> work_in_, spec_l_, spec_r_, time_l_, time_r_;
+    std::vector<float> work_, time_l_, time_r_;
+    std::vector<Complex> spec_l_, spec_r_;
     int fill_ = 0;
     size_t read_ = 0;
     int available_ = 0;
