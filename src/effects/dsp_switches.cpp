@@ -247,7 +247,13 @@ bool effect_switch(int group) {
 
 int reverb_kind() { return std::clamp(settings().effects.reverb_algorithm, 0, 3); }
 
-void apply_effects() { apply_effects_on(playback().output); }
+void apply_effects() {
+    const engine::Handle output = playback().output;
+    if (!output) return;
+    apply_effects_on(output);
+    // What was rendered ahead is rendered again, so that the change is heard at once.
+    engine::channel_requeue(output);
+}
 
 void apply_effects_on(engine::Handle output) {
     if (!output) return;
@@ -348,7 +354,6 @@ void apply_effects_on(engine::Handle output) {
         }
     }
     // 9. The volume: playback attaches the gain stage (lowest priority) to each new stream.
-    engine::channel_requeue(output);
 }
 
 void remove_effects(bool with_gain) {
