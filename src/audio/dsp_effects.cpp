@@ -454,10 +454,16 @@ bool CenterCancel::prepare() {
     for (auto& r : ring_) r.assign(2 * kFrame, 0.0f);
     for (auto* v : {&work_, &time_l_, &time_r_}) v->assign(kFrame, 0.0f);
     for (auto* v : {&spec_l_, &spec_r_}) v->assign(kFrame / 2 + 1, Complex{});
+    clear();
+    return true;
+}
+
+void CenterCancel::clear() {
+    for (auto& b : input_) std::fill(b.begin(), b.end(), 0.0f);
+    for (auto& r : ring_) std::fill(r.begin(), r.end(), 0.0f);
     fill_ = 0;
     read_ = 0;
     available_ = 0;
-    return true;
 }
 
 void CenterCancel::analyse(float amount) {

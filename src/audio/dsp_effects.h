@@ -226,6 +226,8 @@ public:
     static constexpr int kFrame = 4096;
     static constexpr int kHop = kFrame / 4;
     bool prepare();
+    // Forgets what the last stream left in the frames (GUI thread, while not attached).
+    void clear();
     void process(float* samples, int frames, int chans, float amount);
 
 private:

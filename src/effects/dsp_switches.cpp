@@ -336,7 +336,11 @@ void apply_effects_on(engine::Handle output) {
             s.center_fx = std::make_unique<CenterCancel>();
             if (!s.center_fx->prepare()) s.center_fx.reset();
         }
-        if (s.center_fx) s.center.handle = engine::channel_set_dsp(output, center_proc, s.center_fx.get(), kEffectPriority);
+        if (s.center_fx) {
+            // The engine is kept, but not the previous stream's sound in its frames.
+            s.center_fx->clear();
+            s.center.handle = engine::channel_set_dsp(output, center_proc, s.center_fx.get(), kEffectPriority);
+        }
     }
     // 7. Convolution: an engine sized for the impulse loaded (none: the procedure passes).
     if (effect_switch(kGroupConvolution) && !s.convolution.handle) {
@@ -474,6 +478,7 @@ bool effect_switch_command(int id) {
 
 void dsp_effects_startup() {
     settings().effects.reverb_algorithm = reverb_kind();
+    settings().dsp.enabled[kGroupReverb] = reverb_kind() > 0;   // the kind carries the switch
     push_stereo_values();
     if (!settings().dsp.convolution_ir.empty()) load_impulse_response(settings().dsp.convolution_ir);
 }

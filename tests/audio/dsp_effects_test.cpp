@@ -407,6 +407,15 @@ TEST(CenterCancel, NarrowingToMonoAndRemovingTheCentre) {
     EXPECT_EQ(peak_left(tone, 0, tl::CenterCancel::kFrame - 1), 0.0);
     const size_t n = tone.size() / 2;
     EXPECT_LT(db(rms_left(tone, n / 2, n) / rms_left(ref, n / 2, n)), -30.0);
+
+    // Cleared (a new stream): nothing of the last one comes out, only the start-up silence.
+    std::vector<float> loud = stereo_noise(20000, 9);
+    in_blocks(loud, [&](float* s, int f, int c) { cc.process(s, f, c, 0.5f); });
+    cc.clear();
+    std::vector<float> next = stereo_noise(8192, 10);
+    in_blocks(next, [&](float* s, int f, int c) { cc.process(s, f, c, 0.5f); });
+    EXPECT_EQ(peak_left(next, 0, tl::CenterCancel::kFrame - 1), 0.0);
+    EXPECT_GT(peak_left(next, tl::CenterCancel::kFrame, 8192), 0.01);
 }
 
 TEST(CenterCancel, SmallAmountKeepsTheLevelOfUncorrelatedChannels) {
