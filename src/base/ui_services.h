@@ -18,7 +18,7 @@ struct PopupItem {
     bool plain = false;       // an ordinary item rather than one with a check mark
     bool separator = false;   // a separator line (the other fields unused)
     bool disabled = false;    // shown greyed, cannot be chosen
-    std::vector<PopupItem> submenu;   // not empty: the item opens this submenu
+    std::vector<PopupItem> submenu{};   // not empty: the item opens this submenu
 };
 
 struct UiServices {
