@@ -86,7 +86,9 @@ bool command_available(int id) {
         case kCmdRepeat: case kCmdVolumeUp: case kCmdVolumeDown: case kCmdMute: case kCmdDeviceMenu:
         case kCmdEffectPrev: case kCmdEffectNext: case kCmdEffectUp: case kCmdEffectDown:
         case kCmdEffectReset: case kCmdEffectMin: case kCmdEffectMax:
-        case 240: case 241: case 242: case 243: case kCmdToggle3d:
+        case 240: case 241: case 242: case 243:
+        case kCmdToggleReverb: case 245: case 246: case 247: case 248: case kCmdToggleCenterCancel:
+        case kCmdToggleConvolution: case kCmdToggle3d: case kCmdPresetsMenu:
         case kCmdTrayExit:
         case kCmdOpen: case kCmdAddFolder: case kCmdOpenUrl: case kCmdPrevious: case kCmdShuffle:
         case kCmdSeekBack: case kCmdSeekForward: case kCmdBeginning: case kCmdJumpToTime:

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/ui_services.h"
 #include "effects/effect_cycle.h"
+#include "effects/presets.h"
 #include "i18n/strings.h"
 #include "info/chapters.h"
 #include "info/tags.h"
@@ -165,9 +166,9 @@ void on_command(int id, std::intptr_t lparam) {
             break;
         }
         default:
-            if (transport_command(id, lparam) || effect_command(id) || playlist_command(id, lparam) || seek_command(id) ||
-                info_command(id, lparam) || library_command(id) || radio_command(id) || podcasts_command(id) ||
-                recording_command(id) || scheduler::scheduler_command(id) || youtube_command(id))
+            if (transport_command(id, lparam) || effect_command(id) || preset_command(id) || playlist_command(id, lparam) ||
+                seek_command(id) || info_command(id, lparam) || library_command(id) || radio_command(id) ||
+                podcasts_command(id) || recording_command(id) || scheduler::scheduler_command(id) || youtube_command(id))
                 break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);

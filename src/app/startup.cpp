@@ -15,6 +15,7 @@
 #include "base/settings.h"
 #include "base/ui_services.h"
 #include "base/view.h"
+#include "effects/dsp_switches.h"
 #include "effects/effect_cycle.h"
 #include "effects/spatial.h"
 #include "i18n/strings.h"
@@ -132,6 +133,8 @@ void connect_modules() {
     install_chapter_seek_hooks();
     install_spatial_hooks();
     install_track_change_announcement();
+    output_hooks().output_created = [](engine::Handle output) { apply_effects_on(output); };
+    output_hooks().output_closing = [] { remove_effects(false); };
 }
 
 int schedule_period_ms() {

@@ -15,6 +15,10 @@ struct PopupItem {
     int id = 0;
     std::string text;
     bool checked = false;
+    bool plain = false;       // an ordinary item rather than one with a check mark
+    bool separator = false;   // a separator line (the other fields unused)
+    bool disabled = false;    // shown greyed, cannot be chosen
+    std::vector<PopupItem> submenu{};   // not empty: the item opens this submenu
 };
 
 struct UiServices {

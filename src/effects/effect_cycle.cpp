@@ -5,6 +5,7 @@
 
 #include "audio/effect_table.h"
 #include "audio/tempo_processor.h"
+#include "effects/dsp_switches.h"
 #include "base/settings.h"
 #include "effects/spatial.h"
 #include "i18n/strings.h"
@@ -105,8 +106,8 @@ void set_effect_value(int id, double value) {
             }
             break;
         default:
-            if (effect_row(id)->group == kSpatialGroup) spatial_value_changed(id);
-            break;   // the DSP effects read their parameters from here
+            update_dsp_parameter(id);   // the running DSP effect or the spatial stage
+            break;
     }
 }
 
@@ -116,6 +117,7 @@ void reset_effects_state() { state() = EffectsState{}; }
 void effects_startup() {
     // The saved DSP parameters were read unchecked; each goes through its row's range.
     for (int id = kDspParamFirstId; id < kEffectRowCount; ++id) set_effect_value(id, effect_value(id));
+    dsp_effects_startup();
     state().current = -1;
     current();
 }
@@ -191,8 +193,7 @@ bool effect_command(int id) {
         case 241:
         case 242:
         case 243: toggle_stream_effect(id - 240); return true;
-        case 251: toggle_spatial(); return true;
-        default: return false;
+        default: return effect_switch_command(id);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "audio/effect_table.h"
 #include "base/settings.h"
 #include "base/ui_services.h"
+#include "effects/dsp_switches.h"
 #include "i18n/strings.h"
 #include "playback/media.h"
 #include "speech/speech.h"
@@ -21,7 +22,6 @@ constexpr int kRearId = 34;
 constexpr int kListenerXId = 35;
 constexpr int kListenerYId = 36;
 constexpr int kListenerZId = 37;
-constexpr int kSpatialPriority = 0;
 
 SpatialState& state() {
     static SpatialState s;   // GUI thread; the renderer's own fields say which thread owns them
@@ -187,9 +187,12 @@ void toggle_spatial() {
 }
 
 void install_spatial_hooks() {
-    OutputHooks& h = output_hooks();
-    h.attached = [](engine::Handle output) { apply_spatial(output); };
-    h.detaching = [] { remove_spatial(); };
+    SpatialStage& stage = spatial_stage();
+    // A stream the renderer does not take (mono) just passes; only a failure to start turns the
+    // switch off (the error box has said why).
+    stage.attach = [](engine::Handle output) { return apply_spatial(output) || spatial_error().empty(); };
+    stage.detach = [](engine::Handle) { remove_spatial(); };
+    stage.update = [](int id) { spatial_value_changed(id); };
 }
 
 }  // namespace tl

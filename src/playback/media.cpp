@@ -103,9 +103,9 @@ void set_source_facts(PlaybackState& p, engine::Handle source) {
 void attach_output(PlaybackState& p, bool apply_rate) {
     const Settings& s = settings();
     if (apply_rate && s.playback.rate != 1.0) engine::channel_set_attribute(p.output, engine::Attrib::Freq, static_cast<float>(s.playback.rate) * p.source_rate);
+    if (output_hooks().output_created) output_hooks().output_created(p.output);
     apply_volume_stage(p.output);
     recording_follow_output(p.output);   // a running recording goes on from the new stream
-    if (output_hooks().attached) output_hooks().attached(p.output);
     p.end_sync = engine::channel_set_sync(p.output, engine::SyncType::End, 0, on_stream_end, nullptr);
 }
 
@@ -171,7 +171,7 @@ bool init_audio() {
 void tear_down_streams() {
     PlaybackState& p = playback();
     if (p.output) {
-        if (output_hooks().detaching) output_hooks().detaching();
+        if (output_hooks().output_closing) output_hooks().output_closing();
         if (p.end_sync) engine::channel_remove_sync(p.output, p.end_sync);
         engine::channel_remove_all_dsp(p.output);
     }

@@ -39,11 +39,12 @@ std::string loaded_plugins_text();
 // while the output stream plays), else the source, else the output stream; 0 when none.
 engine::Handle tag_stream();
 
-// What the modules above playback attach to each new output stream (its effects) and take back
-// before it is freed. Installed at start-up (GUI thread); empty means nothing to do.
+// What media loading tells the effect modules above playback: a new output stream exists (its
+// effects are attached before the gain stage), or the output stream is about to be freed.
+// Installed at start-up; empty members mean nothing to tell.
 struct OutputHooks {
-    std::function<void(engine::Handle output)> attached;
-    std::function<void()> detaching;
+    std::function<void(engine::Handle output)> output_created;
+    std::function<void()> output_closing;
 };
 OutputHooks& output_hooks();
 

@@ -137,7 +137,7 @@ TEST_F(MainWindowTest, ExitAndLoadedPluginsCommands) {
 // With the real engine on its "No sound" device.
 TEST_F(MainWindowTest, AKeyOfACommandNotBuiltYetSaysSo) {
     test::FakeSpeech& speech = test::install_fake_speech();
-    for (int id : {int(kCmdFullscreen), int(kCmdToggleReverb)}) {
+    for (int id : {int(kCmdFullscreen)}) {
         SCOPED_TRACE(id);
         ASSERT_FALSE(command_available(id));
         on_key_command(id);

@@ -368,7 +368,8 @@ TEST_F(EffectsTest, SwitchingTheReverbKindSwapsItsRows) {
 }
 
 TEST_F(EffectsTest, OnlyTheEffectCommandsAreHandled) {
-    for (int id : {229, 237, 238, 239, 244, 245, 249, 252, 204}) EXPECT_FALSE(tl::effect_command(id)) << id;
+    for (int id : {229, 237, 238, 239, 250, 253, 204}) EXPECT_FALSE(tl::effect_command(id)) << id;
+    // 244..249, 251 and 252 are the DSP switches (dsp_switches_test.cpp).
 }
 
 TEST_F(EffectsTest, ChangesReachThePlayingStreamAtOnce) {

@@ -5,6 +5,7 @@
 #include "base/message_queue.h"
 #include "base/settings.h"
 #include "base/view.h"
+#include "effects/dsp_switches.h"
 #include "platform/paths.h"
 #include "playback/engine/engine.h"
 #include "playback/media.h"
@@ -18,7 +19,9 @@ namespace {
 
 void reset_modules() {
     playlist() = Playlist{};
+    reset_dsp_effects();
     reset_playback_state();
+    output_hooks() = OutputHooks{};
     reset_transport();
     reset_navigation();
     reset_seek();

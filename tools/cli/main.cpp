@@ -14,6 +14,7 @@
 #include "base/message_queue.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "effects/dsp_switches.h"
 #include "effects/effect_cycle.h"
 #include "effects/spatial.h"
 #include "playback/engine/engine.h"
@@ -57,7 +58,10 @@ int usage() {
                  "usage: tunelark-cli devices\n"
                  "       tunelark-cli playlist FILE\n"
                  "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
-                 "[--algorithm 0|1|2] [--nonlinear 0|1] [--effects 3d] [--param ID=VALUE]...\n"
+                 "[--algorithm 0|1|2] [--nonlinear 0|1]\n"
+                 "              [--effects LIST] [--param ID=VALUE]... [--ir FILE]\n"
+                 "              LIST: comma-separated reverb1, reverb2, reverb3, echo, eq, compressor, width, center,\n"
+                 "              convolution, 3d; ID: an effect parameter id 4..37\n"
                  "       tunelark-cli say TEXT... [--watch FILE]\n"
                  "       tunelark-cli info FILE\n");
     std::fputs(tl::cli::net_usage(), stderr);
@@ -117,33 +121,82 @@ bool parse_double(const char* text, double& out) {
     return end && end != text && *end == '\0' && std::isfinite(out);
 }
 
+// The names --effects takes: a reverb kind (group 0) or the switch of a group.
+struct EffectName {
+    const char* name;
+    int group;
+    int reverb_kind;   // group 0 only
+};
+constexpr EffectName kEffectNames[] = {
+    {"reverb1", tl::kGroupReverb, 1}, {"reverb2", tl::kGroupReverb, 2}, {"reverb3", tl::kGroupReverb, 3},
+    {"echo", tl::kGroupEcho, 0}, {"eq", tl::kGroupEq, 0}, {"compressor", tl::kGroupCompressor, 0},
+    {"width", tl::kGroupStereoWidth, 0}, {"center", tl::kGroupCenterCancel, 0},
+    {"convolution", tl::kGroupConvolution, 0}, {"3d", tl::kGroupSpatial, 0},
+};
+
+// The effect options of render, applied to the settings the effect chain reads. Returns 0, or
+// the exit code after an error message.
+struct EffectOptions {
+    std::string list;
+    std::vector<std::string> params;
+    std::string ir;
+};
+
+int apply_effect_options(const EffectOptions& o) {
+    tl::Settings& s = tl::settings();
+    if (!o.list.empty()) {
+        std::vector<std::string> names;
+        for (size_t at = 0; at <= o.list.size();) {
+            size_t comma = o.list.find(',', at);
+            if (comma == std::string::npos) comma = o.list.size();
+            names.push_back(o.list.substr(at, comma - at));
+            at = comma + 1;
+        }
+        for (const std::string& raw : names) {
+            const std::string name = tl::trim(raw);
+            if (name.empty()) continue;
+            const EffectName* found = nullptr;
+            for (const EffectName& e : kEffectNames)
+                if (name == e.name) found = &e;
+            if (!found) {
+                std::fprintf(stderr, "tunelark-cli: unknown effect %s\n", name.c_str());
+                return 2;
+            }
+            if (found->group == tl::kGroupReverb) s.effects.reverb_algorithm = found->reverb_kind;
+            else s.dsp.enabled[static_cast<size_t>(found->group)] = true;
+            if (found->group == tl::kGroupSpatial && !tl::spatial_stage().attach)
+                std::fprintf(stderr, "tunelark-cli: 3d is not available; rendering without it\n");
+        }
+    }
+    for (const std::string& p : o.params) {
+        const size_t eq = p.find('=');
+        double id = 0, value = 0;
+        if (eq == std::string::npos || !parse_double(p.substr(0, eq).c_str(), id) || !parse_double(p.substr(eq + 1).c_str(), value) ||
+            id != std::floor(id) || id < tl::kDspParamFirstId || id >= tl::kEffectRowCount) {
+            std::fprintf(stderr, "tunelark-cli: --param takes ID=VALUE with an id from 4 to 37\n");
+            return 2;
+        }
+        tl::set_effect_value(static_cast<int>(id), value);
+    }
+    if (!o.ir.empty() && !tl::load_impulse_response(o.ir)) {
+        std::fprintf(stderr, "tunelark-cli: cannot load the impulse response %s\n", o.ir.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int cmd_render(int argc, char** argv) {
     if (argc < 4) return usage();
     const std::string input = argv[2], output = argv[3];
     double tempo = 0, pitch = 0, rate = 1.0, algorithm = 0, nonlinear = 1;
-    std::vector<std::string> effects;
-    std::vector<std::pair<int, double>> params;
+    EffectOptions effects;
     for (int i = 4; i < argc; ++i) {
         std::string opt = argv[i];
-        if ((opt == "--effects" || opt == "--param") && i + 1 < argc) {
-            const std::string value = argv[++i];
-            if (opt == "--effects") {
-                for (size_t start = 0; start <= value.size();) {
-                    size_t comma = value.find(',', start);
-                    if (comma == std::string::npos) comma = value.size();
-                    effects.push_back(value.substr(start, comma - start));
-                    start = comma + 1;
-                }
-                continue;
-            }
-            const size_t eq = value.find('=');
-            double id = 0, v = 0;
-            if (eq == std::string::npos || !parse_double(value.substr(0, eq).c_str(), id) || !parse_double(value.c_str() + eq + 1, v) ||
-                !tl::effect_row(static_cast<int>(id)) || id != std::floor(id)) {
-                std::fprintf(stderr, "tunelark-cli: --param wants ID=VALUE with an effect parameter id (0-37)\n");
-                return 2;
-            }
-            params.emplace_back(static_cast<int>(id), v);
+        if ((opt == "--effects" || opt == "--param" || opt == "--ir") && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (opt == "--effects") effects.list = effects.list.empty() ? v : effects.list + "," + v;
+            else if (opt == "--param") effects.params.push_back(v);
+            else effects.ir = v;
             continue;
         }
         double* target = opt == "--tempo" ? &tempo : opt == "--pitch" ? &pitch : opt == "--rate" ? &rate
@@ -151,14 +204,6 @@ int cmd_render(int argc, char** argv) {
         if (!target || i + 1 >= argc || !parse_double(argv[i + 1], *target)) return usage();
         ++i;
     }
-    for (const std::string& name : effects) {
-        if (name != "3d") {
-            std::fprintf(stderr, "tunelark-cli: unknown effect %s\n", name.c_str());
-            return 2;
-        }
-        tl::settings().dsp.enabled[tl::kSpatialGroup] = true;
-    }
-    for (const auto& [id, value] : params) tl::set_effect_value(id, value);
     if (rate < 0.25 || rate > 4.0) {
         std::fprintf(stderr, "tunelark-cli: --rate must be between 0.25 and 4\n");
         return 2;
@@ -172,6 +217,11 @@ int cmd_render(int argc, char** argv) {
     if (!engine::init(silent, 44100)) {
         std::fprintf(stderr, "tunelark-cli: cannot start the audio engine (error %d)\n", engine::error_code());
         return 1;
+    }
+    tl::install_spatial_hooks();   // 3D audio joins the chain as in playback
+    if (int rc = apply_effect_options(effects)) {
+        engine::free();
+        return rc;
     }
     const std::string ext = tl::extension_lower(input);
     const bool midi = ext == ".mid" || ext == ".midi" || ext == ".kar" || ext == ".rmi";
@@ -198,13 +248,8 @@ int cmd_render(int argc, char** argv) {
         return 1;
     }
     if (rate != 1.0) engine::channel_set_attribute(out, engine::Attrib::Freq, static_cast<float>(rate * ci.freq));
-    // The same effect chain as playback.
-    if (tl::settings().dsp.enabled[tl::kSpatialGroup] && !tl::apply_spatial(out)) {
-        std::fprintf(stderr, "tunelark-cli: %s\n", tl::spatial_error().empty() ? "3D audio needs a stereo stream" : tl::spatial_error().c_str());
-        tl::destroy_tempo_processor();
-        engine::free();
-        return 1;
-    }
+    // The effect chain of playback, on the rendered stream.
+    tl::apply_effects_on(out);
     const double input_seconds = tp->lengthSeconds();
 
     std::FILE* f = std::fopen(output.c_str(), "wb");
@@ -235,7 +280,7 @@ int cmd_render(int argc, char** argv) {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     write_wav_header(f, freq, static_cast<std::uint32_t>(frames * 4));
     std::fclose(f);
-    tl::remove_spatial();
+    tl::remove_effects(false);
     tl::destroy_tempo_processor();
     engine::free();
     const double output_seconds = static_cast<double>(frames) / freq;

@@ -23,6 +23,7 @@
 #include "base/message_queue.h"
 #include "base/ui/windows.h"
 #include "base/ui_services.h"
+#include "effects/ui/preset_dialog.h"
 #include "i18n/strings.h"
 #include "app/ui/options_dialog.h"
 #include "library/ui/library_dialogs.h"
@@ -245,6 +246,27 @@ void on_close(wxCloseEvent&) {
     frame->Destroy();
 }
 
+// Builds a pop-up menu from the core's items: check items, plain items, separators, disabled
+// items and submenus.
+void fill_popup(wxMenu& menu, const std::vector<PopupItem>& items) {
+    for (const PopupItem& item : items) {
+        if (item.separator) {
+            menu.AppendSeparator();
+        } else if (!item.submenu.empty()) {
+            auto* sub = new wxMenu;
+            fill_popup(*sub, item.submenu);
+            menu.AppendSubMenu(sub, wx_text(item.text));
+        } else if (item.plain) {
+            wxMenuItem* mi = menu.Append(item.id ? item.id : wxID_ANY, wx_text(item.text));
+            if (item.disabled) mi->Enable(false);
+        } else {
+            wxMenuItem* mi = menu.AppendCheckItem(item.id, wx_text(item.text));
+            mi->Check(item.checked);
+            if (item.disabled) mi->Enable(false);
+        }
+    }
+}
+
 UiServices frame_services() {
     UiServices u;
     u.message_box = [](const std::string& text, const std::string& title, MessageIcon icon) {
@@ -302,11 +324,11 @@ UiServices frame_services() {
         if (was_hidden) f->Show();
         f->Raise();
         wxMenu menu;
-        for (const PopupItem& item : items) {
-            wxMenuItem* mi = menu.AppendCheckItem(item.id, wx_text(item.text));
-            mi->Check(item.checked);
-        }
-        int chosen = f->GetPopupMenuSelectionFromUser(menu);
+        fill_popup(menu, items);
+        // At the mouse when it is over the window, else near the window's top-left corner.
+        wxPoint at = f->ScreenToClient(wxGetMousePosition());
+        if (!wxRect(f->GetClientSize()).Contains(at)) at = wxPoint(20, 40);
+        int chosen = f->GetPopupMenuSelectionFromUser(menu, at);
         if (was_hidden) f->Hide();
         return chosen == wxID_NONE ? 0 : chosen;
     };
@@ -378,6 +400,7 @@ wxFrame* create_main_frame() {
     install_options_dialog();
     install_update_dialog();
     install_youtube_dialog();
+    install_preset_dialogs();
     // Anything posted before the services were in place is handled once the loop runs.
     wxTheApp->CallAfter([] { drain_messages(on_message); });
     return frame;
