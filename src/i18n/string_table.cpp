@@ -619,6 +619,16 @@ constexpr StringRow kRows[] = {
      "Si une vidéo YouTube échoue encore, consultez le journal :\n"},
     {"yt-dlp is present but failed to run.\n\nPath: ", nullptr,
      "yt-dlp est présent mais n'a pas pu s'exécuter.\n\nChemin : "},
+
+    // ---- desktop integration: global hotkeys, file types, tray ------------------------------
+    {"%s is in use by another program", nullptr, "%s est utilisé par un autre programme"},
+    {"Add Global Hotkey", nullptr, "Ajouter un raccourci global"},
+    {"Edit Global Hotkey", nullptr, "Modifier le raccourci global"},
+    {"Please enter a hotkey.", nullptr, "Veuillez saisir un raccourci."},
+    {"Global hotkeys require at least one modifier key (Ctrl, Alt, or Shift).", nullptr,
+     "Les raccourcis globaux demandent au moins une touche de modification (Ctrl, Alt ou Maj)."},
+    {"Could not register file types", nullptr, "Impossible d'associer les types de fichiers"},
+    {"No notification area", nullptr, "Aucune zone de notification"},
 };
 
 }  // namespace
