@@ -129,7 +129,7 @@ void on_command(int id, std::intptr_t lparam) {
             ui().message_box(loaded_plugins_text(), tr("Loaded Plugins"), MessageIcon::Information);
             break;
         case kCmdReadme:
-            if (!ui().open_document(path_join(path_join(exe_folder(), "docs"), "readme.txt"))) {
+            if (!ui().open_document(readme_path())) {
                 ui().message_box(tr("Could not open readme.txt. Make sure the docs folder is present alongside the tunelark program."),
                                  tr("Readme"), MessageIcon::Warning);
             }
