@@ -87,7 +87,7 @@ bool command_available(int id) {
         case kCmdEffectPrev: case kCmdEffectNext: case kCmdEffectUp: case kCmdEffectDown:
         case kCmdEffectReset: case kCmdEffectMin: case kCmdEffectMax:
         case 240: case 241: case 242: case 243:
-        case kCmdTrayExit:
+        case kCmdTrayExit: case kCmdHideToTray: case kCmdTrayRestore: case kCmdToggleWindow:
         case kCmdOpen: case kCmdAddFolder: case kCmdOpenUrl: case kCmdPrevious: case kCmdShuffle:
         case kCmdSeekBack: case kCmdSeekForward: case kCmdBeginning: case kCmdJumpToTime:
         case kCmdPrevSeekUnit: case kCmdNextSeekUnit: case kCmdSpeakSeekUnit:

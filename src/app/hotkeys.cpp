@@ -17,8 +17,10 @@ namespace {
 
 constexpr const char* kSection = "Hotkeys";
 
+// Only a combination another program holds counts as failed: without an X display (Wayland, a
+// console) or for a key this keyboard lacks there is nobody to tell.
 bool x11_grab(int id, unsigned modifiers, unsigned key) {
-    return global_keys_grab(id, modifiers, vk_to_keysym(key)) == GrabResult::Grabbed;
+    return global_keys_grab(id, modifiers, vk_to_keysym(key)) != GrabResult::Taken;
 }
 
 void x11_ungrab(int id) { global_keys_ungrab(id); }

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "announce/track_info.h"
+#include "app/hotkeys.h"
+#include "app/mpris.h"
 #include "app/startup.h"
 #include "audio/tempo_processor.h"
 #include "base/settings.h"
@@ -111,7 +113,10 @@ void refresh_window_title() { ui().set_window_title(window_title_text()); }
 
 void on_timer(int id) {
     switch (id) {
-        case kTimerStatus: refresh_status_bar(); break;
+        case kTimerStatus:
+            refresh_status_bar();
+            mpris_refresh();
+            break;
         case kTimerBatchOpen: batch_open(); break;
         case kTimerSchedule: break;       // the scheduler check comes here
         case kTimerScheduledEnd: break;   // the end of a timed scheduled event comes here
@@ -120,13 +125,28 @@ void on_timer(int id) {
     }
 }
 
+void hide_main_window_to_tray() {
+    if (!ui().hide_to_tray()) speak(tr("No notification area"));
+}
+
 void on_command(int id, std::intptr_t lparam) {
     switch (id) {
         case kCmdExit:
+        case kCmdTrayExit:
             ui().close_main_window();
             break;
         case kCmdLoadedPlugins:
             ui().message_box(loaded_plugins_text(), tr("Loaded Plugins"), MessageIcon::Information);
+            break;
+        case kCmdHideToTray:
+            hide_main_window_to_tray();
+            break;
+        case kCmdTrayRestore:
+            ui().bring_to_front();
+            break;
+        case kCmdToggleWindow:
+            if (ui().main_window_shown()) hide_main_window_to_tray();
+            else ui().bring_to_front();
             break;
         case kCmdReadme:
             if (!ui().open_document(readme_path())) {
@@ -173,6 +193,10 @@ void on_message(const Message& m) {
     switch (m.msg) {
         case kMsgCommand:
             on_command(static_cast<int>(m.wparam), m.lparam);
+            break;
+        case kMsgHotkey:
+            // A global hotkey or media key: its command runs like a key of the main window.
+            if (int command = hotkey_command(static_cast<int>(m.wparam))) on_key_command(command);
             break;
         case kMsgHandOver:
             handover_dispatch(m.lparam, receive_hand_over);
