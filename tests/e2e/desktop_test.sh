@@ -12,7 +12,7 @@ out=$(DISPLAY= "$E2E_APP/tunelark" --version) || e2e_fail "--version failed"
 [[ ${out%%$'\n'*} == tunelark\ * ]] || e2e_fail "--version first line: $out"
 DISPLAY= "$E2E_APP/tunelark" --help | grep -q '^Usage: tunelark ' || e2e_fail "--help text"
 rc=0; DISPLAY= "$E2E_APP/tunelark" --frobnicate 2>"$E2E_TMP/bad.err" >/dev/null || rc=$?
-e2e_assert_eq "unknown option exit code" 2 "$rc"
+e2e_assert_eq "$rc" 2 "unknown option exit code"
 grep -q "^Try 'tunelark --help'.$" "$E2E_TMP/bad.err" || e2e_fail "unknown option message: $(cat "$E2E_TMP/bad.err")"
 
 media="$E2E_TMP/media"
