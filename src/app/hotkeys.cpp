@@ -1,7 +1,9 @@
 #include "app/hotkeys.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <map>
 
 #include "base/command_ids.h"
 #include "base/settings.h"
@@ -164,11 +166,24 @@ void load_hotkeys(const IniDocument& doc) {
     s.enabled = ini_get_int(doc, kSection, "Enabled", 1) != 0;
     s.records.clear();
     const int count = ini_get_int(doc, kSection, "Count", 0);
-    for (int i = 0; i < count; ++i) {
-        const std::string key = "Hotkey" + std::to_string(i);
-        if (!ini_has_key(doc, kSection, key)) continue;
+    // Hotkey0 .. Hotkey<Count-1> in index order, found by walking the section once: a huge Count
+    // in a damaged file costs nothing.
+    std::map<int, std::string> entries;
+    for (const auto& [key, value] : ini_get_section(doc, kSection)) {
+        if (key.size() < 7 || key.size() > 16) continue;
+        std::string lower = key;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.compare(0, 6, "hotkey") != 0) continue;
+        const std::string digits = lower.substr(6);
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (digits.size() > 1 && digits[0] == '0') continue;   // "Hotkey01" is not Hotkey1
+        const long long index = std::stoll(digits);
+        if (index >= count) continue;
+        entries.emplace(static_cast<int>(index), value.substr(0, kHotkeyEntryMaxChars));   // first one wins
+    }
+    for (const auto& [index, value] : entries) {
         HotkeyRecord r;
-        if (!parse_hotkey_entry(ini_get_string(doc, kSection, key, {}, kHotkeyEntryMaxChars), r)) continue;
+        if (!parse_hotkey_entry(value, r)) continue;
         r.id = s.next_id++;
         s.records.push_back(r);
     }

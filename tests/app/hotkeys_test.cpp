@@ -155,6 +155,19 @@ TEST_F(HotkeyListTest, LoadDropsMalformedAndStaleEntries) {
     EXPECT_EQ(hotkey_command(99), 0);
 }
 
+TEST_F(HotkeyListTest, LoadReadsEntriesInIndexOrderWhateverTheCount) {
+    // A damaged Count costs nothing; keys beyond it, "Hotkey01" and negative counts are not read.
+    write_ini("[Hotkeys]\nCount=2000000000\nhotkey1=2,66,1\nHotkey0=2,65,0\nHotkey01=2,67,2\nHotkey7=2,68,3\n");
+    load_hotkeys();
+    ASSERT_EQ(hotkeys().records.size(), 3u);
+    EXPECT_EQ(hotkeys().records[0].key, 65u);
+    EXPECT_EQ(hotkeys().records[1].key, 66u);
+    EXPECT_EQ(hotkeys().records[2].key, 68u);
+    write_ini("[Hotkeys]\nCount=-3\nHotkey0=2,65,0\n");
+    load_hotkeys();
+    EXPECT_TRUE(hotkeys().records.empty());
+}
+
 TEST_F(HotkeyListTest, SaveThenLoadRoundTripsAndKeepsHigherKeys) {
     write_ini("[Playback]\nVolume=50\n[Hotkeys]\nEnabled=1\nCount=3\nHotkey0=2,65,1\nHotkey1=2,66,2\nHotkey2=2,67,3\n");
     load_hotkeys();

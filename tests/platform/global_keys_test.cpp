@@ -4,7 +4,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -54,32 +53,41 @@ class GlobalKeysX11 : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!tool_exists("Xvfb") || !tool_exists("xdotool")) return;
-        for (int n = 240; n < 340; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            struct stat st;
-            if (::stat(lock.c_str(), &st) == 0 || ::stat(sock.c_str(), &st) == 0) continue;
-            display_ = ":" + std::to_string(n);
-            xvfb_ = new testproc::ChildProcess({"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-            for (int i = 0; i < 100; ++i) {
-                if (Display* d = XOpenDisplay(display_.c_str())) {
-                    XCloseDisplay(d);
-                    return;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+        // The server picks a free display itself and writes its number to fd 3: no race with
+        // other servers starting at the same time.
+        folder_ = new testmedia::TempFolder();
+        const std::string number_file = folder_->file("display");
+        xvfb_ = new testproc::ChildProcess({"sh", "-c", "exec Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>" +
+                                                            testmedia::shell_quote(number_file)});
+        std::string number = testproc::wait_for_file(number_file, 15);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        if (number.empty()) {
             delete xvfb_;
             xvfb_ = nullptr;
+            return;
         }
+        display_ = ":" + number;
+        for (int i = 0; i < 100; ++i) {
+            if (Display* d = XOpenDisplay(display_.c_str())) {
+                XCloseDisplay(d);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        delete xvfb_;
+        xvfb_ = nullptr;
     }
     static void TearDownTestSuite() {
         delete xvfb_;
         xvfb_ = nullptr;
+        delete folder_;
+        folder_ = nullptr;
     }
     void SetUp() override {
         if (!xvfb_) GTEST_SKIP() << "Xvfb or xdotool missing";
         fired_ = 0;
         last_id_ = 0;
+        global_keys_stop();   // whatever an earlier test left running
         ASSERT_TRUE(global_keys_start([this](int id) { last_id_ = id; ++fired_; }, display_));
     }
     void TearDown() override { global_keys_stop(); }
@@ -93,6 +101,7 @@ protected:
     }
 
     static inline testproc::ChildProcess* xvfb_ = nullptr;
+    static inline testmedia::TempFolder* folder_ = nullptr;
     static inline std::string display_;
     std::atomic<int> fired_{0};
     std::atomic<int> last_id_{0};
