@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace tl {
 namespace {
 
@@ -215,6 +217,12 @@ void emit_changed(const char* iface, const std::vector<std::string>& names) {
 bool mpris_service_start(MprisHandlers handlers, const std::string& bus_name, std::vector<std::string> mime_types) {
     Service& s = service();
     if (s.bus) return true;
+    // Only a bus that runs already: no address and no user bus socket would make GLib start a
+    // bus of its own, which would outlive the player.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const bool user_bus = runtime && *runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
+    if (!(address && *address) && !user_bus) return false;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
     g_dbus_connection_set_exit_on_close(bus, FALSE);
