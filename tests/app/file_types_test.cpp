@@ -192,6 +192,21 @@ TEST_F(FileTypesTest, UnregisterRestoresPriorDefaultsAndLeavesOthersAlone) {
     EXPECT_EQ(register_all_file_types(), static_cast<int>(supported_mime_types().size()));
 }
 
+TEST_F(FileTypesTest, WithTheDesktopsOwnXdgMime) {
+    if (std::system("command -v xdg-mime >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdg-mime (xdg-utils) missing";
+    EnvVar home("HOME", home_.path);
+    set_xdg_mime_program_for_tests("");
+    write_mimeapps("[Default Applications]\naudio/mpeg=other-player.desktop;\n");
+    EXPECT_EQ(register_all_file_types(), static_cast<int>(supported_mime_types().size()));
+    wait_file_types_worker();
+    EXPECT_TRUE(speech_->flush().empty());
+    for (const std::string& type : supported_mime_types()) EXPECT_TRUE(is_registered(type)) << type;
+    EXPECT_EQ(register_all_file_types(), 0);
+    unregister_all_file_types();
+    EXPECT_EQ(user_default_entry("audio/mpeg"), "other-player.desktop;");
+    EXPECT_FALSE(is_registered("audio/flac"));
+}
+
 TEST_F(FileTypesTest, MissingXdgMimeIsSpoken) {
     set_xdg_mime_program_for_tests(home_.file("no-such-program"));
     EXPECT_GT(register_all_file_types(), 0);
