@@ -92,4 +92,33 @@ e2e_expect_speech "No notification area"
 
 kill -TERM "$player"
 e2e_wait_exit "$player" 10
+
+# With a StatusNotifierWatcher on the bus, Hide to Tray (Ctrl+H) registers an item and hides the
+# window; the bound Toggle Window hotkey brings it back.
+if /usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null && ldd "$E2E_APP/tunelark" | grep -q appindicator; then
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/sni_watcher.py" "$E2E_TMP/sni.log" &
+    e2e_track $!
+    for ((i = 0; i < 50; i++)); do [[ -e "$E2E_TMP/sni.log" ]] && break; sleep 0.1; done
+    e2e_ini_set Playback AllowMultipleInstances 0
+    e2e_start_player "$media/tone.wav"
+    player=$E2E_PID
+    wid=$(e2e_wait_title "Tunelark - tone.wav")
+    e2e_key "$wid" ctrl+h
+    for ((i = 0; i < 50; i++)); do [[ -s "$E2E_TMP/sni.log" ]] && break; sleep 0.1; done
+    [[ -s "$E2E_TMP/sni.log" ]] || e2e_fail "no StatusNotifierItem registered"
+    for ((i = 0; i < 50; i++)); do
+        xdotool search --onlyvisible --name "^Tunelark - tone.wav$" >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+    ((i < 50)) || e2e_fail "the window is still visible after Hide to Tray"
+    xdotool key alt+F12
+    for ((i = 0; i < 50; i++)); do
+        xdotool search --onlyvisible --name "^Tunelark - tone.wav$" >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    ((i < 50)) || e2e_fail "Toggle Window did not bring the window back"
+    e2e_log "tray item: $(head -n 1 "$E2E_TMP/sni.log")"
+    kill -TERM "$player"
+    e2e_wait_exit "$player" 10
+fi
 e2e_log "desktop integration: ok"
