@@ -101,4 +101,54 @@ std::vector<std::string> absolute_arguments(const std::vector<std::string>& args
     return out;
 }
 
+ProgramOptions parse_program_options(const std::vector<std::string>& args) {
+    ProgramOptions out;
+    bool options_ended = false;
+    for (const std::string& arg : args) {
+        if (options_ended || arg.size() < 2 || arg[0] != '-') {
+            out.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_ended = true;
+        } else if (arg == "-h" || arg == "--help") {
+            if (out.action == ProgramOptions::Run) out.action = ProgramOptions::Help;
+        } else if (arg == "-V" || arg == "--version") {
+            if (out.action == ProgramOptions::Run) out.action = ProgramOptions::Version;
+        } else {
+            out.action = ProgramOptions::BadOption;
+            out.bad_option = arg;
+            return out;
+        }
+    }
+    return out;
+}
+
+std::string player_help_text() {
+    return "Usage: tunelark [OPTION]... [FILE|FOLDER|URL]...\n"
+           "Keyboard-driven media player that speaks every action.\n"
+           "\n"
+           "Plays the files, folders, playlists (.m3u, .m3u8, .pls) and http/https URLs given, in\n"
+           "order. When a player is running already, the files go to it and this process ends.\n"
+           "\n"
+           "  -h, --help       display this help and exit\n"
+           "  -V, --version    output version information and exit\n"
+           "  --               end of options: every later argument is a file\n"
+           "\n"
+           "Settings: $XDG_CONFIG_HOME/Tunelark/Tunelark.ini for an installed copy, Tunelark.ini\n"
+           "beside the program for a portable one. Log: $XDG_STATE_HOME/Tunelark/tunelark.log.\n"
+           "The player's keys are listed in its readme (Help, Readme).\n";
+}
+
+std::string player_version_text() {
+    return std::string("tunelark ") + TUNELARK_VERSION + "\n";
+}
+
+std::string player_bad_option_text(const std::string& option) {
+    const bool long_option = option.rfind("--", 0) == 0;
+    return std::string("tunelark: ") + (long_option ? "unrecognized option '" + option + "'"
+                                                    : "invalid option -- '" + option.substr(1, 1) + "'") +
+           "\nTry 'tunelark --help'.\n";
+}
+
 }  // namespace tl

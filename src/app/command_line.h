@@ -27,4 +27,20 @@ std::string current_folder();
 // absolute_location() of each argument against current_folder(), in order.
 std::vector<std::string> absolute_arguments(const std::vector<std::string>& args);
 
+// The player's own options, read before anything else (before the hand-over to a running player,
+// so that they never reach it). "-h"/"--help" and "-V"/"--version" print and end the process
+// with 0; any other argument starting with "-" (a lone "-" aside) is an error that ends it with
+// 2. "--" ends the options: every later argument is a file, whatever its first character.
+struct ProgramOptions {
+    enum Action { Run, Help, Version, BadOption } action = Run;
+    std::vector<std::string> files;   // Run: the arguments that are files, folders or URLs
+    std::string bad_option;           // BadOption: the argument as given
+};
+ProgramOptions parse_program_options(const std::vector<std::string>& args);
+// The texts on stdout for --help and --version ("tunelark VERSION" first), and on stderr for
+// an unknown option ("...\nTry 'tunelark --help'.\n").
+std::string player_help_text();
+std::string player_version_text();
+std::string player_bad_option_text(const std::string& option);
+
 }  // namespace tl

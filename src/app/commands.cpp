@@ -89,7 +89,7 @@ bool command_available(int id) {
         case 240: case 241: case 242: case 243:
         case kCmdToggleReverb: case 245: case 246: case 247: case 248: case kCmdToggleCenterCancel:
         case kCmdToggleConvolution: case kCmdToggle3d: case kCmdPresetsMenu:
-        case kCmdTrayExit:
+        case kCmdTrayExit: case kCmdHideToTray: case kCmdTrayRestore: case kCmdToggleWindow:
         case kCmdOpen: case kCmdAddFolder: case kCmdOpenUrl: case kCmdPrevious: case kCmdShuffle:
         case kCmdSeekBack: case kCmdSeekForward: case kCmdBeginning: case kCmdJumpToTime:
         case kCmdPrevSeekUnit: case kCmdNextSeekUnit: case kCmdSpeakSeekUnit:

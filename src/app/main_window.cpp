@@ -5,6 +5,8 @@
 
 #include "announce/track_info.h"
 #include "app/options.h"
+#include "app/hotkeys.h"
+#include "app/mpris.h"
 #include "app/startup.h"
 #include "audio/tempo_processor.h"
 #include "base/settings.h"
@@ -125,6 +127,7 @@ void on_timer(int id) {
         case kTimerStatus:
             poll_download_progress();
             refresh_status_bar();
+            mpris_refresh();
             break;
         case kTimerBatchOpen: batch_open(); break;
         case kTimerSchedule: scheduler::check_schedule(static_cast<std::int64_t>(std::time(nullptr))); break;
@@ -134,9 +137,14 @@ void on_timer(int id) {
     }
 }
 
+void hide_main_window_to_tray() {
+    if (!ui().hide_to_tray()) speak(tr("No notification area"));
+}
+
 void on_command(int id, std::intptr_t lparam) {
     switch (id) {
         case kCmdExit:
+        case kCmdTrayExit:
             ui().close_main_window();
             break;
         case kCmdLoadedPlugins:
@@ -148,8 +156,18 @@ void on_command(int id, std::intptr_t lparam) {
         case kCmdOptions:
             if (options_hooks().show_dialog) options_hooks().show_dialog();
             break;
+        case kCmdHideToTray:
+            hide_main_window_to_tray();
+            break;
+        case kCmdTrayRestore:
+            ui().bring_to_front();
+            break;
+        case kCmdToggleWindow:
+            if (ui().main_window_shown()) hide_main_window_to_tray();
+            else ui().bring_to_front();
+            break;
         case kCmdReadme:
-            if (!ui().open_document(path_join(path_join(exe_folder(), "docs"), "readme.txt"))) {
+            if (!ui().open_document(readme_path())) {
                 ui().message_box(tr("Could not open readme.txt. Make sure the docs folder is present alongside the tunelark program."),
                                  tr("Readme"), MessageIcon::Warning);
             }
@@ -195,6 +213,10 @@ void on_message(const Message& m) {
     switch (m.msg) {
         case kMsgCommand:
             on_command(static_cast<int>(m.wparam), m.lparam);
+            break;
+        case kMsgHotkey:
+            // A global hotkey or media key: its command runs like a key of the main window.
+            if (int command = hotkey_command(static_cast<int>(m.wparam))) on_key_command(command);
             break;
         case kMsgHandOver:
             handover_dispatch(m.lparam, receive_hand_over);

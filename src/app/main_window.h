@@ -29,6 +29,10 @@ std::string focus_name_text();
 // The bitrate shown in the status bar, kbps (0 when unknown).
 int current_bitrate();
 
+// Command 106 (and Toggle Window while shown): the window goes to the tray; where the desktop has
+// no notification area it is minimised and "No notification area" is spoken.
+void hide_main_window_to_tray();
+
 void on_timer(int id);
 void on_message(const Message& m);
 void on_command(int id, std::intptr_t lparam);

@@ -9,6 +9,9 @@
 #include "announce/track_info.h"
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/file_types.h"
+#include "app/hotkeys.h"
+#include "app/mpris.h"
 #include "app/main_window.h"
 #include "base/log.h"
 #include "base/message_queue.h"
@@ -22,6 +25,7 @@
 #include "info/chapters.h"
 #include "playback/recording.h"
 #include "scheduler/scheduler.h"
+#include "platform/global_keys.h"
 #include "platform/session_end.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
@@ -116,8 +120,8 @@ StartupResult startup_prepare(const std::vector<std::string>& typed_args) {
     // Language tables: built in, nothing to prepare.
     load_settings();
     set_language(settings().general.language);
-    // File-type registration comes here when RegisterFileTypes is on.
-    // The global hotkey table is loaded here.
+    if (settings().playback.register_file_types) register_all_file_types();   // on a worker
+    load_hotkeys();
     reset_youtube_state();   // the dialog's state, leftovers of killed downloads
     Playlist& list = playlist();
     list.entries = collect_command_line_files(args);
@@ -155,7 +159,10 @@ bool main_window_create() {
     effects_startup();
     connect_modules();
     speech_startup();
-    // Global hotkeys are registered here.
+    // The key thread only posts; the GUI thread runs the command (app/hotkeys.h).
+    global_keys_start([](int id) { post_message(kMsgHotkey, id, 0); });
+    register_hotkeys_at_startup();
+    mpris_start();
     ui().set_menu_check(kCmdShuffle, settings().playback.shuffle);
     ui().start_timer(kTimerStatus, kStatusPeriodMs);
     ui().start_timer(kTimerSchedule, schedule_period_ms());
@@ -219,7 +226,11 @@ void run_shutdown() {
     ui().kill_timer(kTimerSchedule);
     ui().kill_timer(kTimerScheduledEnd);
     ui().kill_timer(kTimerBatchOpen);
-    // The tray icon is removed and the global hotkeys are unregistered here.
+    // The tray icon goes with the main window.
+    mpris_stop();
+    unregister_hotkeys();
+    global_keys_stop();
+    wait_file_types_worker();
     stop_recording();
     stop_country_download();   // a worker still asking for the radio's countries lets go
     cancel_all_downloads();    // episode downloads stop; their ".part" files stay for next time

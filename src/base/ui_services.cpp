@@ -14,6 +14,8 @@ UiServices make_defaults() {
     s.wake = [] {};
     s.reset_window_size = [] {};
     s.bring_to_front = [] {};
+    s.hide_to_tray = [] { return false; };
+    s.main_window_shown = [] { return true; };
     s.close_main_window = [] {};
     s.set_menu_check = [](int, bool) {};
     s.open_document = [](const std::string&) { return false; };
@@ -45,6 +47,8 @@ void install_ui(UiServices services) {
     keep(services.wake, defaults.wake);
     keep(services.reset_window_size, defaults.reset_window_size);
     keep(services.bring_to_front, defaults.bring_to_front);
+    keep(services.hide_to_tray, defaults.hide_to_tray);
+    keep(services.main_window_shown, defaults.main_window_shown);
     keep(services.close_main_window, defaults.close_main_window);
     keep(services.set_menu_check, defaults.set_menu_check);
     keep(services.open_document, defaults.open_document);

@@ -40,6 +40,11 @@ struct UiServices {
     std::function<void()> reset_window_size;
     // Brings the main window to the foreground, restoring it when minimised or hidden.
     std::function<void()> bring_to_front;
+    // Shows the tray icon (once; it stays until shutdown) and hides the main window. False when
+    // the desktop has no notification area: the window is then minimised instead.
+    std::function<bool()> hide_to_tray;
+    // True while the main window is shown (not hidden to the tray).
+    std::function<bool()> main_window_shown;
     // Destroys the main window (full shutdown).
     std::function<void()> close_main_window;
     // Sets or clears the check mark of a menu item.

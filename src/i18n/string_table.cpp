@@ -660,6 +660,16 @@ constexpr StringRow kRows[] = {
     {"Speedy (Google) - Nonlinear speech speedup", nullptr, "Speedy (Google) - accélération non linéaire de la parole"},
     {"Signalsmith Stretch - High quality time/pitch", nullptr,
      "Signalsmith Stretch - tempo et hauteur de haute qualité"},
+
+    // ---- desktop integration: global hotkeys, file types, tray ------------------------------
+    {"%s is in use by another program", nullptr, "%s est utilisé par un autre programme"},
+    {"Add Global Hotkey", nullptr, "Ajouter un raccourci global"},
+    {"Edit Global Hotkey", nullptr, "Modifier le raccourci global"},
+    {"Please enter a hotkey.", nullptr, "Veuillez saisir un raccourci."},
+    {"Global hotkeys require at least one modifier key (Ctrl, Alt, or Shift).", nullptr,
+     "Les raccourcis globaux demandent au moins une touche de modification (Ctrl, Alt ou Maj)."},
+    {"Could not register file types", nullptr, "Impossible d'associer les types de fichiers"},
+    {"No notification area", nullptr, "Aucune zone de notification"},
 };
 
 }  // namespace

@@ -76,7 +76,16 @@ void set_exe_folder_for_tests(const std::string& folder) {
     state().exe_override = folder;
 }
 
-bool is_installed_copy() { return file_exists(path_join(exe_folder(), "installed.txt")); }
+bool is_installed_copy() {
+    return file_exists(path_join(exe_folder(), "installed.txt")) ||
+           file_exists(path_join(exe_folder(), "../share/tunelark/installed.txt"));
+}
+
+std::string readme_path() {
+    const std::string beside = path_join(exe_folder(), "docs/readme.txt");
+    const std::string shared = path_join(exe_folder(), "../share/doc/tunelark/readme.txt");
+    return file_exists(beside) || !file_exists(shared) ? beside : shared;
+}
 
 std::string config_dir() { return app_folder("XDG_CONFIG_HOME", ".config"); }
 std::string data_dir() { return app_folder("XDG_DATA_HOME", ".local/share"); }

@@ -13,8 +13,12 @@ std::string exe_folder();
 // Test hook: make exe_folder() answer `folder`; an empty text goes back to the real one.
 void set_exe_folder_for_tests(const std::string& folder);
 
-// True when a file "installed.txt" lies beside the executable (settings then live per user).
+// True when the marker "installed.txt" lies beside the executable, or in share/tunelark next to
+// the executable's bin folder (a system install); settings then live per user.
 bool is_installed_copy();
+// docs/readme.txt beside the executable, else share/doc/tunelark/readme.txt next to its bin
+// folder when that exists.
+std::string readme_path();
 
 // Per-user folders of the program, without a trailing "/"; empty when neither the XDG
 // variable nor a home folder is known. Not created here.

@@ -49,12 +49,15 @@ const char* update_usage();
 // The YouTube commands (youtube_commands.cpp).
 int youtube(int argc, char** argv);
 const char* youtube_usage();
+// The desktop commands (desktop_commands.cpp).
+int hotkey_text_command(int argc, char** argv);
+const char* desktop_usage();
 }  // namespace tl::cli
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
+void print_usage(FILE* out) {
+    std::fprintf(out,
                  "usage: tunelark-cli devices\n"
                  "       tunelark-cli playlist FILE\n"
                  "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
@@ -64,13 +67,14 @@ int usage() {
                  "              convolution, 3d; ID: an effect parameter id 4..37\n"
                  "       tunelark-cli say TEXT... [--watch FILE]\n"
                  "       tunelark-cli info FILE\n");
-    std::fputs(tl::cli::net_usage(), stderr);
-    std::fputs(tl::cli::radio_usage(), stderr);
-    std::fputs(tl::cli::podcast_usage(), stderr);
-    std::fputs(tl::cli::record_usage(), stderr);
-    std::fputs(tl::cli::schedule_usage(), stderr);
-    std::fputs(tl::cli::update_usage(), stderr);
-    std::fputs(tl::cli::youtube_usage(), stderr);
+    for (const char* more : {tl::cli::net_usage(), tl::cli::radio_usage(), tl::cli::podcast_usage(), tl::cli::record_usage(),
+                             tl::cli::schedule_usage(), tl::cli::update_usage(), tl::cli::youtube_usage(), tl::cli::desktop_usage()})
+        std::fputs(more, out);
+    std::fputs("       tunelark-cli --help | --version\n", out);
+}
+
+int usage() {
+    print_usage(stderr);
     return 2;
 }
 
@@ -387,6 +391,15 @@ int cmd_info(const char* path) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string cmd = argv[1];
+    if ((cmd == "--help" || cmd == "-h") && argc == 2) {
+        print_usage(stdout);
+        return 0;
+    }
+    if ((cmd == "--version" || cmd == "-V") && argc == 2) {
+        std::printf("tunelark-cli %s\n", TUNELARK_VERSION);
+        return 0;
+    }
+    if (cmd == "hotkey-text") return tl::cli::hotkey_text_command(argc, argv);
     if (cmd == "devices" && argc == 2) return cmd_devices();
     if (cmd == "playlist" && argc == 3) return cmd_playlist(argv[2]);
     if (cmd == "render") return cmd_render(argc, argv);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "app/ui/close_request.h"
 #include "app/ui/main_frame.h"
@@ -67,13 +68,22 @@ int run_player(char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program's own options come first: they never start a player or reach a running one.
+    const tl::ProgramOptions options = tl::parse_program_options(std::vector<std::string>(argv + 1, argv + argc));
+    switch (options.action) {
+        case tl::ProgramOptions::Help: std::fputs(tl::player_help_text().c_str(), stdout); return 0;
+        case tl::ProgramOptions::Version: std::fputs(tl::player_version_text().c_str(), stdout); return 0;
+        case tl::ProgramOptions::BadOption:
+            std::fputs(tl::player_bad_option_text(options.bad_option).c_str(), stderr);
+            return 2;
+        case tl::ProgramOptions::Run: break;
+    }
     if (!has_display()) {
         std::fprintf(stderr,
                      "tunelark: no graphical display (DISPLAY is not set); start it inside a desktop "
                      "session or under Xvfb\n");
         return 1;
     }
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (tl::startup_prepare(args) == tl::StartupResult::HandedOver) return 0;
+    if (tl::startup_prepare(options.files) == tl::StartupResult::HandedOver) return 0;
     return run_player(argv[0]);
 }

@@ -20,6 +20,8 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/ui/close_request.h"
+#include "app/ui/tray.h"
+#include "base/settings.h"
 #include "base/message_queue.h"
 #include "base/ui/windows.h"
 #include "base/ui_services.h"
@@ -235,6 +237,7 @@ void on_close(wxCloseEvent&) {
     if (s.closing) return;
     s.closing = true;
     run_shutdown();
+    tray_remove();
     stop_all_timers();
     wxFrame* frame = s.frame;
     s.frame = nullptr;
@@ -309,6 +312,11 @@ UiServices frame_services() {
         if (wxFrame* f = state().frame) f->SetSize(kWidth, kHeight);
     };
     u.bring_to_front = bring_to_front;
+    u.hide_to_tray = [] { return tray_hide_frame(state().frame); };
+    u.main_window_shown = [] {
+        wxFrame* f = state().frame;
+        return f && f->IsShown() && !f->IsIconized();
+    };
     u.set_menu_check = [](int id, bool checked) {
         wxFrame* f = state().frame;
         wxMenuBar* bar = f ? f->GetMenuBar() : nullptr;
@@ -385,6 +393,12 @@ wxFrame* create_main_frame() {
     // the focus coming back from a menu is named after what plays now.
     frame->Bind(wxEVT_MENU_CLOSE, [](wxMenuEvent& e) {
         if (state().keys) set_accessible_name(state().keys, focus_name_text());
+        e.Skip();
+    });
+    // Minimising with MinimizeToTray on hides the window to the tray.
+    frame->Bind(wxEVT_ICONIZE, [](wxIconizeEvent& e) {
+        if (e.IsIconized() && settings().playback.minimize_to_tray)
+            wxTheApp->CallAfter([] { post_command(kCmdHideToTray); });
         e.Skip();
     });
     frame->Bind(wxEVT_TIMER, [](wxTimerEvent& e) { on_timer(e.GetId()); });
