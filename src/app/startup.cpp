@@ -137,8 +137,7 @@ void connect_modules() {
     install_chapter_seek_hooks();
     install_spatial_hooks();
     install_track_change_announcement();
-    output_hooks().output_created = [](engine::Handle output) { apply_effects_on(output); };
-    output_hooks().output_closing = [] { remove_effects(false); };
+    install_effect_hooks();
 }
 
 int schedule_period_ms() {

@@ -483,6 +483,11 @@ void dsp_effects_startup() {
     if (!settings().dsp.convolution_ir.empty()) load_impulse_response(settings().dsp.convolution_ir);
 }
 
+void install_effect_hooks() {
+    output_hooks().output_created = [](engine::Handle output) { apply_effects_on(output); };
+    output_hooks().output_closing = [] { remove_effects(false); };
+}
+
 void reset_dsp_effects() {
     DspState& s = state();
     remove_effects(false);

@@ -82,5 +82,8 @@ const char* reverb_kind_name(int kind);
 void dsp_effects_startup();
 // Tests: detach and forget everything (the impulse too); the spatial stage stays.
 void reset_dsp_effects();
+// Start-up: every new output stream gets the switched-on effects, and gives them back before it
+// is freed (media loading's output hooks).
+void install_effect_hooks();
 
 }  // namespace tl

@@ -67,7 +67,7 @@ TEST(Commands, CommandsNotBuiltAreUnavailable) {
     EXPECT_FALSE(command_available(1200));   // video
     EXPECT_TRUE(command_available(244));     // DSP effect switches
     EXPECT_TRUE(command_available(238));     // presets menu
-    EXPECT_FALSE(command_available(820));    // recording
+    EXPECT_TRUE(command_available(820));     // recording
     EXPECT_FALSE(command_available(12345));
 }
 

@@ -87,9 +87,10 @@ TEST_F(CliRenderEffectsTest, BadOptionsAreRefused) {
     r = run_cli({"render", burst_, out, "--effects", "convolution", "--ir", dir_.file("missing.wav")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("cannot load the impulse response"), std::string::npos);
+    // 3D joins the chain as in playback.
     r = run_cli({"render", burst_, out, "--effects", "reverb2,3d"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.err.find("3d is not available"), std::string::npos);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("not available"), std::string::npos) << r.err;
 }
 
 }  // namespace

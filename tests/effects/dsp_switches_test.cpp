@@ -156,6 +156,7 @@ TEST_F(DspSwitchesTest, SpatialStageIsAttachedInItsPlaceOrSwitchedOffWhenItRefus
     play();
     env_.speech->flush();
     // No 3D stage installed: the switch is kept and nothing is attached.
+    tl::spatial_stage() = tl::SpatialStage{};
     ASSERT_TRUE(tl::effect_command(251));
     EXPECT_EQ(said(), Said{"3D Audio enabled"});
     EXPECT_FALSE(tl::effect_attached(tl::kGroupSpatial));

@@ -12,6 +12,7 @@
 #include "audio/effect_table.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
+#include "effects/dsp_switches.h"
 #include "effects/effect_cycle.h"
 #include "i18n/strings.h"
 #include "playback/engine/engine.h"
@@ -67,12 +68,16 @@ protected:
         tl::reset_transport();
         tl::reset_effects_state();
         tl::reset_spatial();
+        tl::reset_dsp_effects();
+        tl::install_effect_hooks();
         tl::install_spatial_hooks();
         ASSERT_TRUE(tl::init_audio());
     }
     void TearDown() override {
         if (engine::is_initialised()) tl::free_audio();
         tl::reset_spatial();
+        tl::reset_dsp_effects();
+        tl::spatial_stage() = tl::SpatialStage{};
         tl::output_hooks() = tl::OutputHooks{};
         tl::reset_playback_state();
         tl::reset_transport();
@@ -193,7 +198,7 @@ TEST_F(SpatialTest, ParametersReachTheRenderer) {
 }
 
 // The HRTF file missing: the box says so in the user's language, 3D audio switches itself off
-// and nothing claims it was enabled; the stream plays on dry.
+// and says so, never that it was enabled; the stream plays on dry.
 TEST_F(SpatialTest, MissingHrtfFileShowsTheErrorAndSwitchesOff) {
     struct Case {
         const char* language;
@@ -212,7 +217,7 @@ TEST_F(SpatialTest, MissingHrtfFileShowsTheErrorAndSwitchesOff) {
         tl::spatial_state().sofa_path = path;
         ui_->boxes.clear();
         load_paused(stereo_);
-        EXPECT_TRUE(toggle().empty());
+        EXPECT_EQ(toggle(), (std::vector<std::string>{"3D Audio disabled"}));
         EXPECT_FALSE(switched_on());
         EXPECT_EQ(tl::spatial_state().dsp, 0u);
         ASSERT_EQ(ui_->boxes.size(), 1u);
