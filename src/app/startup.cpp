@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/commands.h"
 #include "app/file_types.h"
+#include "app/options.h"
 #include "app/hotkeys.h"
 #include "app/mpris.h"
 #include "app/main_window.h"
@@ -138,6 +139,11 @@ void connect_modules() {
     install_spatial_hooks();
     install_track_change_announcement();
     install_effect_hooks();
+    // The Options dialog's OK switches the file types through the module that owns them.
+    options_hooks().register_file_types = [](bool on) {
+        if (on) register_all_file_types();
+        else unregister_all_file_types();
+    };
 }
 
 int schedule_period_ms() {

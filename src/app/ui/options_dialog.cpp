@@ -3,6 +3,8 @@
 // values go in and out through OptionsValues (app/options.h); OK applies them, Cancel and Escape
 // store nothing but what the immediate buttons did.
 #include "app/ui/options_dialog.h"
+#include "app/hotkeys.h"
+#include "app/ui/hotkey_dialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -625,6 +627,29 @@ void show_options_dialog() {
 
 }  // namespace
 
-void install_options_dialog() { options_hooks().show_dialog = show_options_dialog; }
+void install_options_dialog() {
+    OptionsHooks& h = options_hooks();
+    h.show_dialog = show_options_dialog;
+    // The Global Hotkeys page works on the hotkey list itself; each change is saved at once.
+    h.hotkeys.enabled = [] { return hotkeys().enabled; };
+    h.hotkeys.set_enabled = [](bool on) { hotkeys_set_enabled(on); };
+    h.hotkeys.lines = [] {
+        std::vector<std::string> lines;
+        for (const HotkeyRecord& r : hotkeys().records) lines.push_back(hotkey_line(r));
+        return lines;
+    };
+    h.hotkeys.add = [] {
+        HotkeyRecord r;
+        if (assign_global_hotkey(active_or_main_window(), false, r)) hotkey_add(r.modifiers, r.key, r.action);
+    };
+    h.hotkeys.edit = [](int row) {
+        if (row < 0 || static_cast<size_t>(row) >= hotkeys().records.size()) return;
+        HotkeyRecord r = hotkeys().records[static_cast<size_t>(row)];
+        if (assign_global_hotkey(active_or_main_window(), true, r)) hotkey_edit(static_cast<size_t>(row), r.modifiers, r.key, r.action);
+    };
+    h.hotkeys.remove = [](int row) {
+        if (row >= 0 && static_cast<size_t>(row) < hotkeys().records.size()) hotkey_remove(static_cast<size_t>(row));
+    };
+}
 
 }  // namespace tl
