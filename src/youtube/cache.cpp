@@ -99,17 +99,17 @@ std::string find_in(const std::string& dir, const std::string& stem, const char*
     return {};
 }
 
-// Runs one download into a temporary folder and moves the result to `target_stem` + EXT in
-// `dest`. The moved path, or "".
-std::string download_into(const DownloadJob& job, const std::string& dest, const std::string& target_stem,
-                          const std::string& url, bool refresh) {
-    std::string temp = make_temp_folder(youtube_cache_dir().empty() ? dest : youtube_cache_dir(), job.id);
-    if (temp.empty()) return {};
-    const std::string stem = "media";
-    const std::string output = template_literal(path_join(temp, stem)) + ".%(ext)s";
+// A download's file in its temporary folder is "media" with the extension yt-dlp chose.
+constexpr const char* kDownloadStem = "media";
+std::string download_output(const std::string& temp) {
+    return template_literal(path_join(temp, kDownloadStem)) + ".%(ext)s";
+}
+
+// One yt-dlp download with no deadline (cancellable), its percentages passed on as they change.
+ChildResult run_download(const DownloadJob& job, std::vector<std::string> args) {
     YtdlpRun run;
     run.path = job.ytdlp;
-    run.args = refresh ? refresh_download_args(output, url) : cache_download_args(output, url);
+    run.args = std::move(args);
     run.deadline_ms = 0;
     run.cancel = job.cancel;
     int last = -1;
@@ -120,9 +120,19 @@ std::string download_into(const DownloadJob& job, const std::string& dest, const
             job.progress(pct);
         }
     };
-    ChildResult r = run_yt_dlp(run);
+    return run_yt_dlp(run);
+}
+
+// Runs one download into a temporary folder and moves the result to `target_stem` + EXT in
+// `dest`. The moved path, or "".
+std::string download_into(const DownloadJob& job, const std::string& dest, const std::string& target_stem,
+                          const std::string& url, bool refresh) {
+    std::string temp = make_temp_folder(youtube_cache_dir().empty() ? dest : youtube_cache_dir(), job.id);
+    if (temp.empty()) return {};
+    const std::string output = download_output(temp);
+    ChildResult r = run_download(job, refresh ? refresh_download_args(output, url) : cache_download_args(output, url));
     std::string result;
-    std::string got = r.ok() ? find_in(temp, stem, kAudioExtensions, std::size(kAudioExtensions)) : std::string();
+    std::string got = r.ok() ? find_in(temp, kDownloadStem, kAudioExtensions, std::size(kAudioExtensions)) : std::string();
     if (!got.empty() && media_has_duration(got)) {
         std::string target = path_join(dest, target_stem + extension_lower(got));
         std::error_code ec;
@@ -393,23 +403,9 @@ std::string download_to_folder(const DownloadJob& job, const std::string& title,
     IdLock hold(job.id);
     std::string temp = make_temp_folder(folder, job.id);
     if (temp.empty()) return {};
-    const std::string output = template_literal(path_join(temp, "media")) + ".%(ext)s";
-    YtdlpRun run;
-    run.path = job.ytdlp;
-    run.args = folder_download_args(output, watch_url(job.id));
-    run.deadline_ms = 0;
-    run.cancel = job.cancel;
-    int last = -1;
-    run.on_line = [&](std::string_view line) {
-        int pct = parse_progress_line(std::string(line));
-        if (pct >= 0 && pct != last && job.progress) {
-            last = pct;
-            job.progress(pct);
-        }
-    };
-    ChildResult r = run_yt_dlp(run);
+    ChildResult r = run_download(job, folder_download_args(download_output(temp), watch_url(job.id)));
     std::string result;
-    std::string got = r.ok() ? find_in(temp, "media", kAudioExtensions, std::size(kAudioExtensions)) : std::string();
+    std::string got = r.ok() ? find_in(temp, kDownloadStem, kAudioExtensions, std::size(kAudioExtensions)) : std::string();
     if (!got.empty()) {
         std::string target = path_join(folder, stem + extension_lower(got));
         std::error_code ec;

@@ -68,13 +68,6 @@ std::vector<std::vector<float>> stretch(const std::vector<std::vector<float>>& i
     return out;
 }
 
-std::vector<float> interleave(const std::vector<std::vector<float>>& planar) {
-    std::vector<float> out;
-    for (std::size_t i = 0; i < planar[0].size(); ++i)
-        for (const auto& ch : planar) out.push_back(ch[i]);
-    return out;
-}
-
 TEST(SpectralStretch, ConfigureRejectsBadSizesAndReportsItsLatency) {
     SpectralStretch st;
     EXPECT_FALSE(st.configure(0, 4096, 1024, false));

@@ -85,7 +85,6 @@ run_player() {   # language, then the checks
 
     # Keys of parts not built yet answer instead of staying silent.
     e2e_key_says "$wid" F11 "$NOT_YET"
-    e2e_key_says "$wid" ctrl+y "$NOT_YET"
 
     e2e_key "$wid" alt+F4
     e2e_expect_exit "$player" 0 "closing with Alt+F4"

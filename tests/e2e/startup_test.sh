@@ -39,7 +39,7 @@ wid=$(e2e_wait_title "Tunelark - first.wav")
 e2e_log "player $player shows 'Tunelark - first.wav'"
 
 # ---- Help > Loaded Plugins shows its box -------------------------------------------------------------
-e2e_key "$wid" alt+h l
+e2e_key "$wid" alt+h l Return   # two Help items share the L mnemonic: L selects, Return activates
 box=$(e2e_wait_title "Loaded Plugins")
 e2e_key "$box" Return
 for ((i = 0; i < 50; i++)); do e2e_find_title "Loaded Plugins" >/dev/null || break; sleep 0.1; done
@@ -159,7 +159,7 @@ for how in TERM INT session; do
     e2e_key_says "$wid" ctrl+Down "Volume $volume%"
     if [[ $how == INT ]]; then
         # A message box open on top: it is cancelled, then the window closes all the same.
-        e2e_key "$wid" alt+h l
+        e2e_key "$wid" alt+h l Return   # two Help items share the L mnemonic: L selects, Return activates
         e2e_wait_title "Loaded Plugins" >/dev/null
     fi
     if [[ $how == session ]]; then

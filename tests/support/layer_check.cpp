@@ -123,6 +123,8 @@ std::vector<LayerViolation> check_layers(const std::string& root, const LayerTab
                 std::smatch m;
                 if (!std::regex_search(line, m, include_line)) continue;
                 const std::string target = m[1].str();
+                // A tool's own headers beside it are part of the tool.
+                if (tools && fs::exists(file.parent_path() / target)) continue;
                 const std::string rule = broken_rule(from, tools, layers.place(target));
                 if (!rule.empty()) out.push_back({rel_root, number, "#include \"" + target + "\": " + rule});
             }

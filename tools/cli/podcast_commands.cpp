@@ -18,6 +18,8 @@
 #include "podcasts/search.h"
 #include "storage/database.h"
 
+#include "args.h"
+
 namespace tl::cli {
 
 int feed(int argc, char** argv);
@@ -31,48 +33,6 @@ namespace {
 int usage() {
     std::fputs(podcast_usage(), stderr);
     return 2;
-}
-
-struct Args {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;
-    bool bad = false;
-
-    std::string get(const std::string& name) const {
-        for (const auto& [k, v] : options)
-            if (k == name) return v;
-        return {};
-    }
-    bool has(const std::string& name) const {
-        for (const auto& [k, v] : options)
-            if (k == name) return true;
-        return false;
-    }
-};
-
-Args parse(int argc, char** argv, int first, const std::vector<std::string>& valued, const std::vector<std::string>& flags) {
-    Args a;
-    for (int i = first; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.rfind("--", 0) != 0) {
-            a.positional.push_back(arg);
-            continue;
-        }
-        bool known = false;
-        for (const std::string& f : flags)
-            if (arg == f) a.options.emplace_back(arg, ""), known = true;
-        for (const std::string& v : valued) {
-            if (arg != v) continue;
-            known = true;
-            if (i + 1 >= argc) {
-                a.bad = true;
-                break;
-            }
-            a.options.emplace_back(arg, argv[++i]);
-        }
-        if (!known) a.bad = true;
-    }
-    return a;
 }
 
 // One field of a tab-separated line: tabs and line breaks read as spaces.
@@ -116,7 +76,7 @@ const char* podcast_usage() {
 
 // feed: "title: NAME", then TITLE<TAB>PUB_DATE<TAB>DURATION<TAB>URL<TAB>CHAPTERS per episode.
 int feed(int argc, char** argv) {
-    const Args a = parse(argc, argv, 2, {"--user", "--password"}, {"--chapters"});
+    const Args a = parse_args(argc, argv, 2, {"--user", "--password"}, {"--chapters"});
     if (a.bad || a.positional.size() != 1) return usage();
     const std::string source = a.positional[0];
     ParsedFeed parsed;
@@ -154,7 +114,7 @@ int feed(int argc, char** argv) {
 }
 
 int opml(int argc, char** argv) {
-    const Args a = parse(argc, argv, 2, {"--db"}, {"--dry-run"});
+    const Args a = parse_args(argc, argv, 2, {"--db"}, {"--dry-run"});
     if (a.bad || a.positional.size() != 2) return usage();
     const std::string& action = a.positional[0];
     const std::string& file = a.positional[1];
@@ -196,7 +156,7 @@ int opml(int argc, char** argv) {
 
 // podcasts search: NAME<TAB>ARTIST<TAB>FEED_URL per result; none: exit 1.
 int podcasts(int argc, char** argv) {
-    const Args a = parse(argc, argv, 2, {"--base-url"}, {});
+    const Args a = parse_args(argc, argv, 2, {"--base-url"}, {});
     if (a.bad || a.positional.size() != 2 || a.positional[0] != "search") return usage();
     std::string base = a.get("--base-url");
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -208,7 +168,7 @@ int podcasts(int argc, char** argv) {
 
 // download: progress on stderr, the saved file's path on stdout.
 int download(int argc, char** argv) {
-    const Args a = parse(argc, argv, 2, {"--title"}, {});
+    const Args a = parse_args(argc, argv, 2, {"--title"}, {});
     if (a.bad || a.positional.size() != 2) return usage();
     const std::string& url = a.positional[0];
     std::string folder = a.positional[1];

@@ -13,6 +13,8 @@
 #include "radio/resolve.h"
 #include "storage/database.h"
 
+#include "args.h"
+
 namespace tl::cli {
 
 int resolve(int argc, char** argv);
@@ -25,49 +27,6 @@ namespace {
 int usage() {
     std::fputs(radio_usage(), stderr);
     return 2;
-}
-
-// Options of the form "--name VALUE" after the positional arguments; flags have no value.
-struct Args {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;
-    bool bad = false;
-
-    std::string get(const std::string& name) const {
-        for (const auto& [k, v] : options)
-            if (k == name) return v;
-        return {};
-    }
-    bool has(const std::string& name) const {
-        for (const auto& [k, v] : options)
-            if (k == name) return true;
-        return false;
-    }
-};
-
-Args parse(int argc, char** argv, int first, const std::vector<std::string>& valued, const std::vector<std::string>& flags) {
-    Args a;
-    for (int i = first; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.rfind("--", 0) != 0) {
-            a.positional.push_back(arg);
-            continue;
-        }
-        bool known = false;
-        for (const std::string& f : flags)
-            if (arg == f) a.options.emplace_back(arg, ""), known = true;
-        for (const std::string& v : valued) {
-            if (arg != v) continue;
-            known = true;
-            if (i + 1 >= argc) {
-                a.bad = true;
-                break;
-            }
-            a.options.emplace_back(arg, argv[++i]);
-        }
-        if (!known) a.bad = true;
-    }
-    return a;
 }
 
 int source_of(const std::string& name) {
@@ -112,7 +71,7 @@ const char* radio_usage() {
 // resolve: the one playable URL, or with --all "LABEL<TAB>URL" lines. For iheart the argument
 // is the station id. Nothing found: no output, exit 1.
 int resolve(int argc, char** argv) {
-    Args a = parse(argc, argv, 2, {"--source"}, {"--all"});
+    Args a = parse_args(argc, argv, 2, {"--source"}, {"--all"});
     const int source = source_of(a.get("--source"));
     if (a.bad || a.positional.size() != 1 || source < 0) return usage();
     StationResult result;
@@ -134,7 +93,7 @@ int resolve(int argc, char** argv) {
 int stations(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string what = argv[2];
-    Args a = parse(argc, argv, 3, {"--source", "--country", "--base-url"}, {});
+    Args a = parse_args(argc, argv, 3, {"--source", "--country", "--base-url"}, {});
     if (a.bad) return usage();
     if (what == "countries") {
         if (!a.positional.empty() || a.has("--source") || a.has("--country")) return usage();
@@ -159,7 +118,7 @@ int stations(int argc, char** argv) {
 int favorites(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string what = argv[2];
-    Args a = parse(argc, argv, 3, {"--db"}, {});
+    Args a = parse_args(argc, argv, 3, {"--db"}, {});
     if (a.bad) return usage();
     if (what == "list" && a.positional.empty()) {
         if (!open_db(a)) return 1;

@@ -18,6 +18,8 @@
 #include "youtube/search.h"
 #include "youtube/ytdlp.h"
 
+#include "args.h"
+
 namespace tl::cli {
 
 const char* youtube_usage() {
@@ -35,53 +37,8 @@ int usage() {
     return 2;
 }
 
-struct Args {
-    std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;
-    bool bad = false;
-    std::string get(const std::string& name) const {
-        for (const auto& [k, v] : options)
-            if (k == name) return v;
-        return {};
-    }
-    bool has(const std::string& name) const {
-        for (const auto& [k, v] : options)
-            if (k == name) return true;
-        return false;
-    }
-};
-
-// "--name VALUE" options and flags anywhere; everything after "--" is positional.
 Args parse(int argc, char** argv, int first) {
-    static const std::vector<std::string> valued = {"--api-key", "--api-url", "--ytdlp", "--release-url"};
-    static const std::vector<std::string> flags = {"--cache", "--clear", "--check"};
-    Args a;
-    bool only_positional = false;
-    for (int i = first; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (only_positional || arg.rfind("--", 0) != 0) {
-            a.positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            only_positional = true;
-            continue;
-        }
-        bool known = false;
-        for (const std::string& f : flags)
-            if (arg == f) a.options.emplace_back(arg, ""), known = true;
-        for (const std::string& v : valued) {
-            if (arg != v) continue;
-            if (i + 1 >= argc) {
-                a.bad = true;
-                return a;
-            }
-            a.options.emplace_back(arg, argv[++i]);
-            known = true;
-        }
-        if (!known) a.bad = true;
-    }
-    return a;
+    return parse_args(argc, argv, first, {"--api-key", "--api-url", "--ytdlp", "--release-url"}, {"--cache", "--clear", "--check"});
 }
 
 SearchConfig config_of(const Args& a) {
