@@ -88,7 +88,13 @@ protected:
         fired_ = 0;
         last_id_ = 0;
         global_keys_stop();   // whatever an earlier test left running
-        ASSERT_TRUE(global_keys_start([this](int id) { last_id_ = id; ++fired_; }, display_));
+        // A server under load can refuse a connection for a moment: try for up to two seconds.
+        bool started = false;
+        for (int i = 0; i < 40 && !started; ++i) {
+            started = global_keys_start([this](int id) { last_id_ = id; ++fired_; }, display_);
+            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(started) << "no connection to " << display_;
     }
     void TearDown() override { global_keys_stop(); }
 
