@@ -2,29 +2,14 @@
 // corpus folders.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <filesystem>
-#include <string>
-
-#include "support/media.h"
+#include "support/fuzz_corpus.h"
 
 int fuzz_hotkeys(const std::uint8_t* data, std::size_t size);
 
 namespace tl {
 namespace {
 
-TEST(DesktopFuzzCorpus, EveryHotkeysFile) {
-    const std::filesystem::path dir = std::filesystem::path(TL_TEST_SOURCE_DIR) / "tests/fuzz/corpus/hotkeys";
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string bytes = testmedia::read_file(entry.path().string());
-        SCOPED_TRACE(entry.path().string());
-        EXPECT_EQ(fuzz_hotkeys(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
-        ++files;
-    }
-    EXPECT_GE(files, 3);
-}
+TEST(DesktopFuzzCorpus, EveryHotkeysFile) { EXPECT_GE(test::replay_fuzz_corpus("hotkeys", fuzz_hotkeys), 3); }
 
 }  // namespace
 }  // namespace tl

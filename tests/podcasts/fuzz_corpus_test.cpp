@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <string>
 
-#include "support/media.h"
+#include "support/fuzz_corpus.h"
 
 int fuzz_podcast_feed(const std::uint8_t* data, std::size_t size);
 int fuzz_podcast_opml(const std::uint8_t* data, std::size_t size);
@@ -24,21 +22,7 @@ TEST(PodcastFuzzCorpus, EveryFileOfEveryTarget) {
     const Target targets[] = {{"podcast_feed", fuzz_podcast_feed},
                               {"podcast_opml", fuzz_podcast_opml},
                               {"podcast_json", fuzz_podcast_json}};
-    for (const Target& t : targets) {
-        const std::filesystem::path dir = std::filesystem::path(TL_TEST_SOURCE_DIR) / "tests/fuzz/corpus" / t.name;
-        int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            if (!entry.is_regular_file()) continue;
-            const std::string bytes = testmedia::read_file(entry.path().string());
-            SCOPED_TRACE(entry.path().string());
-            EXPECT_EQ(t.entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
-            // Every prefix too: the cut-off answers a dropped connection gives.
-            for (size_t cut = 1; cut < bytes.size(); cut += 97)
-                EXPECT_EQ(t.entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), cut), 0);
-            ++files;
-        }
-        EXPECT_GE(files, 3) << t.name << " has too few seeds";
-    }
+    for (const Target& t : targets) EXPECT_GE(test::replay_fuzz_corpus(t.name, t.entry, 97), 3) << t.name << " has too few seeds";
 }
 
 }  // namespace

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <string>
 
-#include "support/media.h"
+#include "support/fuzz_corpus.h"
 
 int fuzz_stream_playlist(const std::uint8_t* data, std::size_t size);
 int fuzz_station_json(const std::uint8_t* data, std::size_t size);
@@ -26,18 +24,7 @@ TEST(RadioFuzzCorpus, EveryFileOfEveryTarget) {
                               {"station_json", fuzz_station_json},
                               {"tunein_opml", fuzz_tunein_opml},
                               {"favorites_import", fuzz_favorites_import}};
-    for (const Target& t : targets) {
-        const std::filesystem::path dir = std::filesystem::path(TL_TEST_SOURCE_DIR) / "tests/fuzz/corpus" / t.name;
-        int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            if (!entry.is_regular_file()) continue;
-            const std::string bytes = testmedia::read_file(entry.path().string());
-            SCOPED_TRACE(entry.path().string());
-            EXPECT_EQ(t.entry(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 0);
-            ++files;
-        }
-        EXPECT_GE(files, 3) << t.name << " has too few seeds";
-    }
+    for (const Target& t : targets) EXPECT_GE(test::replay_fuzz_corpus(t.name, t.entry), 3) << t.name << " has too few seeds";
 }
 
 }  // namespace
