@@ -165,8 +165,9 @@ TEST_F(RecordingKeyTest, VolumeChangesAndSeeksDoNotRecordAnythingTwice) {
     const std::string bytes = tl::testmedia::read_file(file);
     ASSERT_GT(bytes.size(), 44u);
     const double seconds = static_cast<double>(bytes.size() - 44) / (44100 * 4);
-    // What was heard, give or take the buffer the engine had rendered ahead when it started.
-    EXPECT_LT(seconds, wall + 0.2);
+    // What was heard, give or take the buffer the engine had rendered ahead when it started (up
+    // to its 0.5 s on a loaded machine). Recording the re-rendered audio again would add seconds.
+    EXPECT_LT(seconds, wall + 0.5);
     EXPECT_GT(seconds, wall - 0.8);
 }
 
