@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 using testhttp::LoggedRequest;
 using testhttp::Route;
 using testhttp::ServerGuard;
+using testhttp::text_route;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -37,14 +38,6 @@ protected:
     }
     void TearDown() override { ::unsetenv("TUNELARK_CA_BUNDLE"); }
 };
-
-Route text_route(const std::string& path, const std::string& body, const std::string& type = "text/plain") {
-    Route r;
-    r.path = path;
-    r.body = body;
-    r.content_type = type;
-    return r;
-}
 
 Route redirect_route(const std::string& path, const std::string& to) {
     Route r;

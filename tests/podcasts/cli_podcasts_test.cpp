@@ -14,20 +14,11 @@ namespace {
 
 using testcli::run_cli;
 
-testhttp::Route answer(const std::string& path, const std::string& body, const std::string& type) {
-    testhttp::Route r;
-    r.path = path;
-    r.body = body;
-    r.content_type = type;
-    r.fill_base = true;
-    return r;
-}
-
 TEST(CliPodcastsTest, FeedFromFileAndUrl) {
-    testhttp::Route locked = answer("/feed.xml", podtest::fixture("history_feed.xml", "{BASE}"), "application/rss+xml");
+    testhttp::Route locked = testhttp::text_route("/feed.xml", podtest::fixture("history_feed.xml", "{BASE}"), "application/rss+xml");
     locked.basic_user = "u";
     locked.basic_password = "p";
-    testhttp::ServerGuard server({locked, answer("/chapters.json", podtest::fixture("chapters.json"), "application/json")});
+    testhttp::ServerGuard server({locked, testhttp::text_route("/chapters.json", podtest::fixture("chapters.json"), "application/json")});
     const std::string base = server.url("");
 
     auto file = run_cli({"feed", podtest::fixture_path("atom_feed.xml")});
@@ -69,7 +60,7 @@ TEST(CliPodcastsTest, OpmlImportExportAndSearch) {
     EXPECT_NE(bytes.find("text=\"Unknown Podcast\""), std::string::npos);   // its feed could not be fetched
     EXPECT_EQ(run_cli({"opml", "export", folder.file("none.opml"), "--db", folder.file("empty.db")}).exit_code, 1);
 
-    testhttp::ServerGuard server({answer("/search", podtest::fixture("itunes_history_pretty.json", "{BASE}"), "text/javascript")});
+    testhttp::ServerGuard server({testhttp::text_route("/search", podtest::fixture("itunes_history_pretty.json", "{BASE}"), "text/javascript")});
     const std::string base = server.url("");
     auto search = run_cli({"podcasts", "search", "rock & roll", "--base-url", base});
     EXPECT_EQ(search.exit_code, 0) << search.err;

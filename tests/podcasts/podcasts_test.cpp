@@ -29,15 +29,6 @@ namespace fs = std::filesystem;
 using Said = std::vector<std::string>;
 using testhttp::Route;
 
-Route answer(const std::string& path, const std::string& body, const std::string& type) {
-    Route r;
-    r.path = path;
-    r.body = body;
-    r.content_type = type;
-    r.fill_base = true;
-    return r;
-}
-
 class PodcastsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -61,15 +52,15 @@ protected:
         };
         ASSERT_TRUE(open_database());
         const std::string episode = testmedia::read_file(mp3_);
-        Route locked = answer("/locked.xml", podtest::fixture("history_feed.xml", "{BASE}"), "application/rss+xml");
+        Route locked = testhttp::text_route("/locked.xml", podtest::fixture("history_feed.xml", "{BASE}"), "application/rss+xml");
         locked.basic_user = "reader";
         locked.basic_password = "s3cret";
         server_ = testhttp::start_server({
-            answer("/feed.xml", podtest::fixture("history_feed.xml", "{BASE}"), "application/rss+xml; charset=utf-8"),
-            answer("/atom.xml", podtest::fixture("atom_feed.xml", "{BASE}"), "application/atom+xml"),
-            answer("/chapters.json", podtest::fixture("chapters.json"), "application/json+chapters"),
-            answer("/search", podtest::fixture("itunes_history.json", "{BASE}"), "text/javascript; charset=utf-8"),
-            answer("/empty.xml", "<rss><channel><title>Nothing</title></channel></rss>", "text/xml"),
+            testhttp::text_route("/feed.xml", podtest::fixture("history_feed.xml", "{BASE}"), "application/rss+xml; charset=utf-8"),
+            testhttp::text_route("/atom.xml", podtest::fixture("atom_feed.xml", "{BASE}"), "application/atom+xml"),
+            testhttp::text_route("/chapters.json", podtest::fixture("chapters.json"), "application/json+chapters"),
+            testhttp::text_route("/search", podtest::fixture("itunes_history.json", "{BASE}"), "text/javascript; charset=utf-8"),
+            testhttp::text_route("/empty.xml", "<rss><channel><title>Nothing</title></channel></rss>", "text/xml"),
             locked,
             {"/audio/ep3.mp3", episode},
             {"/audio/ep2.mp3", episode},

@@ -27,17 +27,8 @@ void expect_choices(const std::vector<StreamChoice>& got, const std::vector<Stre
 }
 
 // A text answer whose "{BASE}" names the server itself.
-Route route(const std::string& path, const std::string& body, const std::string& type = "text/plain") {
-    Route r;
-    r.path = path;
-    r.body = body;
-    r.content_type = type;
-    r.fill_base = true;
-    return r;
-}
-
 Route endless(const std::string& path, const std::string& piece, const std::string& type) {
-    Route r = route(path, piece, type);
+    Route r = testhttp::text_route(path, piece, type);
     r.live = true;
     return r;
 }
@@ -134,13 +125,13 @@ TEST(StreamChoiceTest, ChooseStream) {
 
 TEST_F(ResolveTest, ChainsOfPlaylistsStopAfterThreeFetches) {
     ServerGuard server({
-        route("/p1.m3u", "#EXTM3U\n{BASE}/p2.pls\n"),
-        route("/p2.pls", "[playlist]\nFile1={BASE}/p3.m3u\n"),
-        route("/p3.m3u", "{BASE}/stream.mp3\n"),
-        route("/q1.m3u", "{BASE}/q2.m3u\n"),
-        route("/q2.m3u", "{BASE}/q3.m3u\n"),
-        route("/q3.m3u", "{BASE}/q4.m3u\n"),
-        route("/q4.m3u", "{BASE}/never.mp3\n"),
+        testhttp::text_route("/p1.m3u", "#EXTM3U\n{BASE}/p2.pls\n"),
+        testhttp::text_route("/p2.pls", "[playlist]\nFile1={BASE}/p3.m3u\n"),
+        testhttp::text_route("/p3.m3u", "{BASE}/stream.mp3\n"),
+        testhttp::text_route("/q1.m3u", "{BASE}/q2.m3u\n"),
+        testhttp::text_route("/q2.m3u", "{BASE}/q3.m3u\n"),
+        testhttp::text_route("/q3.m3u", "{BASE}/q4.m3u\n"),
+        testhttp::text_route("/q4.m3u", "{BASE}/never.mp3\n"),
     });
     use(server);
     EXPECT_EQ(resolve_playlist_url(server.url("/p1.m3u")), server.url("/stream.mp3"));
@@ -157,13 +148,13 @@ TEST_F(ResolveTest, WhatCannotBeResolvedGoesToTheEngineAsItIs) {
     quick.total_timeout_ms = 5000;
     quick.max_bytes = kPlaylistSizeCap;
     ServerGuard server({
-        route("/jazz.pls", "[playlist]\nFile1={BASE}/station/jazz\nTitle1=Jazz\n"),
+        testhttp::text_route("/jazz.pls", "[playlist]\nFile1={BASE}/station/jazz\nTitle1=Jazz\n"),
         // A "playlist" that is a live station: audio, or endless text.
         endless("/radio.pls", std::string(4096, '\xFF'), "audio/mpeg"),
         endless("/talk.m3u", "#EXTINF:-1,more\n", "text/plain"),
-        route("/hls/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\nlow/index.m3u8\n",
+        testhttp::text_route("/hls/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\nlow/index.m3u8\n",
               "application/vnd.apple.mpegurl"),
-        route("/empty.m3u", "#EXTM3U\n"),
+        testhttp::text_route("/empty.m3u", "#EXTM3U\n"),
     });
     use(server);
     radio_config().playlist_limits = quick;
@@ -202,16 +193,16 @@ TEST_F(ResolveTest, WhatCannotBeResolvedGoesToTheEngineAsItIs) {
 
 TEST_F(ResolveTest, TuneLinksGiveEveryStreamOnce) {
     ServerGuard server({
-        route("/Tune.ashx", "{BASE}/station/one\n{BASE}/station/two\n{BASE}/station/one\n{BASE}/extra.pls\n",
+        testhttp::text_route("/Tune.ashx", "{BASE}/station/one\n{BASE}/station/two\n{BASE}/station/one\n{BASE}/extra.pls\n",
               "audio/x-mpegurl"),
-        route("/nested", "{BASE}/nested.pls\n", "audio/x-mpegurl"),
-        route("/nested.pls",
+        testhttp::text_route("/nested", "{BASE}/nested.pls\n", "audio/x-mpegurl"),
+        testhttp::text_route("/nested.pls",
               "[playlist]\nFile1={BASE}/station/a\nTitle1=Main\nFile2={BASE}/station/b\nFile3={BASE}/station/a\n"
               "File4={BASE}/deeper.m3u\n",
               "audio/x-scpls"),
-        route("/hls-link", "{BASE}/live/master.m3u8\n", "audio/x-mpegurl"),
-        route("/live/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.m3u8\n", "application/x-mpegurl"),
-        route("/hls-direct", "#EXTM3U\n#EXT-X-TARGETDURATION:6\nseg.aac\n", "application/x-mpegurl"),
+        testhttp::text_route("/hls-link", "{BASE}/live/master.m3u8\n", "audio/x-mpegurl"),
+        testhttp::text_route("/live/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.m3u8\n", "application/x-mpegurl"),
+        testhttp::text_route("/hls-direct", "#EXTM3U\n#EXT-X-TARGETDURATION:6\nseg.aac\n", "application/x-mpegurl"),
     });
     use(server);
     expect_choices(resolve_tunein_streams(server.url("/Tune.ashx?id=s2&formats=mp3")),
@@ -231,7 +222,7 @@ TEST_F(ResolveTest, TuneLinksGiveEveryStreamOnce) {
 }
 
 TEST_F(ResolveTest, RadioBrowserResultsAreOneStream) {
-    ServerGuard server({route("/jazz.pls", "[playlist]\nFile1={BASE}/station/jazz\n")});
+    ServerGuard server({testhttp::text_route("/jazz.pls", "[playlist]\nFile1={BASE}/station/jazz\n")});
     use(server);
     StationResult rb;
     rb.url = server.url("/jazz.pls");
@@ -288,11 +279,11 @@ TEST(IHeartStreamsTest, AnswersInEveryShape) {
 
 TEST_F(ResolveTest, IHeartStationsAreAskedByTheirId) {
     ServerGuard server({
-        route("/api/v2/content/liveStations/1234",
+        testhttp::text_route("/api/v2/content/liveStations/1234",
               R"({"total":1,"hits":[{"id":1234,"name":"KXYZ","streams":{"hls_stream":"{BASE}/live.m3u8","pls_stream":"{BASE}/p.pls","secure_shoutcast_stream":"{BASE}/shout"}}]})",
               "application/json"),
-        route("/p.pls", "[playlist]\nFile1={BASE}/station/p\n"),
-        route("/live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:6\nseg.aac\n", "application/vnd.apple.mpegurl"),
+        testhttp::text_route("/p.pls", "[playlist]\nFile1={BASE}/station/p\n"),
+        testhttp::text_route("/live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:6\nseg.aac\n", "application/vnd.apple.mpegurl"),
     });
     use(server);
     // The first of shoutcast, secure shoutcast, PLS and HLS.

@@ -26,15 +26,6 @@ using Said = std::vector<std::string>;
 using testhttp::Route;
 using testhttp::ServerGuard;
 
-Route answer(const std::string& path, const std::string& body, const std::string& type) {
-    Route r;
-    r.path = path;
-    r.body = body;
-    r.content_type = type;
-    r.fill_base = true;
-    return r;
-}
-
 class StationSearchTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -62,14 +53,14 @@ protected:
         };
         ASSERT_TRUE(open_database());
         std::vector<Route> routes = {
-            answer("/json/stations/search", radiotest::fixture("radiobrowser_jazz.json", "{BASE}"), "application/json"),
-            answer("/Search.ashx", radiotest::fixture("tunein_jazz.opml", "{BASE}"), "text/xml"),
-            answer("/Tune.ashx", radiotest::fixture("tune_two_streams.m3u", "{BASE}"), "audio/x-mpegurl"),
-            answer("/Tune.ashx?id=s3", "#EXTM3U\n", "audio/x-mpegurl"),   // a station off the air
-            answer("/listen/jazz.pls", radiotest::fixture("jazz.pls", "{BASE}"), "audio/x-scpls"),
-            answer("/api/v2/content/liveStations", R"({"hits":[{"id":55,"name":"Heart Jazz","city":"Austin","state":"TX"}]})",
+            testhttp::text_route("/json/stations/search", radiotest::fixture("radiobrowser_jazz.json", "{BASE}"), "application/json"),
+            testhttp::text_route("/Search.ashx", radiotest::fixture("tunein_jazz.opml", "{BASE}"), "text/xml"),
+            testhttp::text_route("/Tune.ashx", radiotest::fixture("tune_two_streams.m3u", "{BASE}"), "audio/x-mpegurl"),
+            testhttp::text_route("/Tune.ashx?id=s3", "#EXTM3U\n", "audio/x-mpegurl"),   // a station off the air
+            testhttp::text_route("/listen/jazz.pls", radiotest::fixture("jazz.pls", "{BASE}"), "audio/x-scpls"),
+            testhttp::text_route("/api/v2/content/liveStations", R"({"hits":[{"id":55,"name":"Heart Jazz","city":"Austin","state":"TX"}]})",
                    "application/json"),
-            answer("/api/v2/content/liveStations/55", R"({"hits":[{"streams":{"shoutcast_stream":"{BASE}/station/one"}}]})",
+            testhttp::text_route("/api/v2/content/liveStations/55", R"({"hits":[{"streams":{"shoutcast_stream":"{BASE}/station/one"}}]})",
                    "application/json"),
         };
         for (const char* station : {"/station/jazz", "/station/one", "/station/two"}) {

@@ -58,6 +58,17 @@ struct Route {
     bool fill_base = false;
 };
 
+// A plain finite answer; "{BASE}" in the body becomes the server's address.
+inline Route text_route(const std::string& path, const std::string& body,
+                        const std::string& type = "text/plain") {
+    Route r;
+    r.path = path;
+    r.body = body;
+    r.content_type = type;
+    r.fill_base = true;
+    return r;
+}
+
 struct LoggedRequest {
     std::string target;                     // as sent: path and query
     std::string path;                       // before "?"
