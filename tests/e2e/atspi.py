@@ -10,8 +10,8 @@
   atspi.py text NAME
                     the text held by the first text object named NAME
   atspi.py unnamed TITLE
-                    the controls of the window TITLE that take the focus but have no name
-                    (pages not shown included), one "role | description" line each
+                    "N controls" (those of the window TITLE that take the focus, on pages not
+                    shown too), then one "role | description" line for each without a name
   atspi.py focus-events SECONDS
                     for SECONDS, every object of the player that takes the focus, as
                     "role: name" lines, the way a screen reader hears it
@@ -86,14 +86,20 @@ def main():
             found = True
             inner = []
             walk(obj, 0, inner)
+            checked, unnamed = 0, []
             for _, r, n, o in inner:
                 try:
                     focusable = o.getState().contains(pyatspi.STATE_FOCUSABLE)
                     description = o.description or ""
                 except Exception:  # gone meanwhile
                     continue
-                if r in controls and focusable and not n.strip():
-                    print(r + " | " + description)
+                if r in controls and focusable:
+                    checked += 1
+                    if not n.strip():
+                        unnamed.append(r + " | " + description)
+            print("%d controls" % checked)
+            for line in unnamed:
+                print(line)
         return 0 if found else 1
     if sys.argv[1:] == ["keys"]:
         for _, role, name, obj in nodes:
