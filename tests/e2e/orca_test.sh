@@ -318,6 +318,20 @@ for lang in en fr; do
             "Results:" "Download push button." "Close push button."
         dialog_step "$wid" ctrl+s "Scheduler" "Scheduled events (Enter = toggle, Delete = remove, Escape = close):" \
             "Scheduler." "Add… push button." "Edit… push button."
+        # Its Add… button opens the event dialog, announced without a loose text of its own (the
+        # unit after the duration field belongs to that field); Escape goes back to the button.
+        step "$wid" ctrl+s
+        said orca "Scheduler dialog*"
+        sched=$(e2e_wait_title "Scheduler")
+        step "$sched" Tab
+        said orca "Add* push button."
+        step "$sched" space
+        said orca "Add Scheduled Event dialog."
+        said orca "Name: text."
+        step "$(e2e_wait_title "Add Scheduled Event")" Escape
+        said orca "Add* push button."
+        step "$sched" Escape
+        said orca "$one, $T_PAUSED panel."
         dialog_step "$wid" ctrl+comma "Options" "" "Playback page tab." \
             "Output device: combo box." "Allow volume above 100% check box*"
         dialog_step "$wid" ctrl+p "Playlist Manager" "Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  Esc: Close" \
