@@ -141,6 +141,15 @@ std::string cp1252_to_utf8(std::string_view s) {
     return out;
 }
 
+std::string ellipsis_label(std::string_view text) {
+    const size_t tab = text.find('\t');
+    std::string_view label = text.substr(0, tab);
+    std::string out(text);
+    if (label.size() > 3 && label.substr(label.size() - 3) == "..." && label[label.size() - 4] != '.')
+        out.replace(label.size() - 3, 3, "\u2026");
+    return out;
+}
+
 std::string trim(std::string_view s, std::string_view chars) {
     size_t b = s.find_first_not_of(chars);
     if (b == std::string_view::npos) return {};

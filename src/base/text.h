@@ -27,6 +27,10 @@ void append_utf8(std::string& out, char32_t cp);
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian);
 // Windows-1252 bytes to UTF-8.
 std::string cp1252_to_utf8(std::string_view s);
+// A label as it is shown: three dots that end it (before the tab of a menu item's key, if any)
+// become the ellipsis character "…", which screen readers say as a pause rather than "dot dot
+// dot". Four dots or more stay as they are.
+std::string ellipsis_label(std::string_view text);
 // Trims the characters in `chars` from both ends.
 std::string trim(std::string_view s, std::string_view chars = " \t\r\n");
 // The local path of a "file:" URI ("file:///home/a%20b.mp3", "file://localhost/x", "file:/x"),

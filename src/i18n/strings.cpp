@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "i18n/string_table.h"
 
 namespace tl {
@@ -125,14 +126,7 @@ std::string language() {
     }
 }
 
-std::string menu_display_text(std::string_view text) {
-    const size_t tab = text.find('\t');
-    std::string_view label = text.substr(0, tab);
-    std::string out(text);
-    if (label.size() > 3 && label.substr(label.size() - 3) == "..." && label[label.size() - 4] != '.')
-        out.replace(label.size() - 3, 3, "\u2026");
-    return out;
-}
+std::string menu_display_text(std::string_view text) { return ellipsis_label(text); }
 
 std::string menu_key_for(std::string_view text) {
     if (text.empty() || text.find('\t') != std::string_view::npos) return {};

@@ -44,6 +44,24 @@ TEST(Commands, NoKeyIsShadowedByAnEarlierRow) {
     EXPECT_GT(seen.size(), 70u);
 }
 
+// A menu item that shows a key is reached by a key of the table (the menu shows the table's
+// first key for it); only Exit keeps the toolkit's own Alt+F4.
+TEST(Commands, EveryMenuItemThatShowsAKeyHasOneInTheTable) {
+    std::set<int> commands_with_keys;
+    for (const Accelerator& a : accelerator_table()) commands_with_keys.insert(a.command);
+    int shown = 0;
+    for (const MenuDef& menu : menu_bar_model()) {
+        for (const MenuItemDef& item : menu.items) {
+            if (item.text.find('\t') == std::string::npos || item.id == kCmdExit) continue;
+            ++shown;
+            EXPECT_TRUE(commands_with_keys.count(item.id)) << item.text << " shows a key that no row gives";
+        }
+    }
+    EXPECT_GT(shown, 25);
+    for (int id : {kCmdCycleSubtitles, kCmdSpeakTotal, kCmdCycleAudioTrack, kCmdScreenshot})
+        EXPECT_TRUE(commands_with_keys.count(id)) << id;
+}
+
 TEST(Commands, MenusHoldEachCommandOnceWithItsText) {
     std::set<int> ids;
     int items = 0;

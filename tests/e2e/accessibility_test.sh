@@ -2,7 +2,8 @@
 # What a screen reader finds in the main window: the window's name, every menu and menu item
 # named, the status bar's text under the status-bar role; every modal window under the dialog
 # role with its help line as description, a named list column and an empty list that says so,
-# and the main window's focused widget named after the dialog closes.
+# and the main window's focused widget named after the dialog closes; every control of the other
+# dialogs named, and no button showing three dots for the ellipsis.
 # Usage: accessibility_test.sh BUILD_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_setup "${1:?usage: accessibility_test.sh BUILD_DIR}"
@@ -69,6 +70,31 @@ check_dialog() {
     e2e_log "$lang: $title is a dialog; then $focus"
 }
 
+# check_named KEY TITLE MIN: the key opens the dialog TITLE under the dialog role, every control
+# of it that takes the focus (at least MIN, on every page of a notebook, shown or not) has a
+# name, and no button or check box shows three dots where the ellipsis character belongs;
+# Escape closes it.
+check_named() {
+    local key=$1 title=$2 min=$3 dlg answer count unnamed dots
+    e2e_key "$wid" "$key"
+    dlg=$(e2e_wait_title "$title")
+    sleep 0.5
+    grep -q "^dialog: $title | " <<<"$(e2e_atspi_details)" || e2e_fail "'$title' is not under the dialog role"
+    answer=$(e2e_atspi_unnamed "$title") || e2e_fail "no window '$title' on the accessibility bus"
+    count=$(head -n 1 <<<"$answer" | cut -d' ' -f1)
+    unnamed=$(tail -n +2 <<<"$answer")
+    ((count >= min)) || e2e_fail "'$title' shows only $count controls to a screen reader (expected $min or more)"
+    [[ -z $unnamed ]] || e2e_fail "controls of '$title' without a name: $(tr '\n' '|' <<<"$unnamed")"
+    dots=$(e2e_atspi_tree | grep -E "^ *(push button|check box|radio button|toggle button): .*[^.]\.\.\.$" || true)
+    [[ -z $dots ]] || e2e_fail "three dots in '$title': $(tr '\n' '|' <<<"$dots")"
+    e2e_key "$dlg" Escape
+    wait_closed "$title"
+    e2e_log "en: every one of the $count controls of $title has a name"
+}
+
+export TUNELARK_RADIOBROWSER_URL=http://127.0.0.1:9 TUNELARK_TUNEIN_URL=http://127.0.0.1:9 TUNELARK_IHEART_URL=http://127.0.0.1:9
+e2e_ini_set YouTube YtdlpPath "$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/yt-dlp-standin"
+e2e_ini_set YouTube ReleaseUrl "http://127.0.0.1:9/no-release"
 for lang in en fr; do
     e2e_ini_set General Language "$lang"
     e2e_start_player "$E2E_TMP/tone.wav"
@@ -84,6 +110,12 @@ for lang in en fr; do
         check_dialog en ctrl+shift+h "Song History" "Recent songs captured from stream metadata (Ctrl+C to copy):" \
             "table: Recent songs captured from stream metadata (Ctrl+C to copy): | No songs | columns: Song History"
         check_dialog en shift+1 "Title" ""
+        check_named ctrl+comma "Options" 70
+        check_named ctrl+shift+p "Podcasts" 14
+        check_named ctrl+s "Scheduler" 4
+        check_named ctrl+p "Playlist Manager" 2
+        check_named ctrl+y "YouTube" 5
+        check_named ctrl+r "Internet Radio" 10
     else
         check_tree fr "menu: Fichier" "menu item: Ouvrir…" "menu item: Lecture/Pause"
         check_dialog fr j "Aller à la position" ""

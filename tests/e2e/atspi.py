@@ -9,6 +9,9 @@
   atspi.py focus    the object that has the keyboard focus: role, name
   atspi.py text NAME
                     the text held by the first text object named NAME
+  atspi.py unnamed TITLE
+                    "N controls" (those of the window TITLE that take the focus, on pages not
+                    shown too), then one "role | description" line for each without a name
   atspi.py focus-events SECONDS
                     for SECONDS, every object of the player that takes the focus, as
                     "role: name" lines, the way a screen reader hears it
@@ -72,6 +75,32 @@ def main():
         return 1
     nodes = []
     walk(app, 0, nodes)
+    if sys.argv[1:2] == ["unnamed"] and len(sys.argv) == 3:
+        controls = ("push button", "toggle button", "check box", "radio button", "combo box", "text",
+                    "password text", "spin button", "slider", "table", "tree table", "list", "page tab",
+                    "page tab list", "date editor", "entry")
+        found = False
+        for depth, role, name, obj in nodes:
+            if depth != 1 or name != sys.argv[2]:
+                continue
+            found = True
+            inner = []
+            walk(obj, 0, inner)
+            checked, unnamed = 0, []
+            for _, r, n, o in inner:
+                try:
+                    focusable = o.getState().contains(pyatspi.STATE_FOCUSABLE)
+                    description = o.description or ""
+                except Exception:  # gone meanwhile
+                    continue
+                if r in controls and focusable:
+                    checked += 1
+                    if not n.strip():
+                        unnamed.append(r + " | " + description)
+            print("%d controls" % checked)
+            for line in unnamed:
+                print(line)
+        return 0 if found else 1
     if sys.argv[1:] == ["keys"]:
         for _, role, name, obj in nodes:
             if role in ("menu item", "check menu item"):

@@ -8,8 +8,12 @@
 # has a useful name; Orca's read-status-bar command finds the status text; the menus end their
 # labels with the ellipsis character; Internet Radio is a dialog whose controls Tab reaches by
 # their labels (its empty list says so); on the next entry Orca hears the new title once and the
-# focus, back from a menu, is named after what plays now. Throughout, no message of either is
-# cut off by the other and nothing is said twice. Skipped (exit 77) where Orca is not installed.
+# focus, back from a menu, is named after what plays now. In English, Podcasts, YouTube, the
+# Scheduler, Options, the Playlist Manager and the effect presets' naming dialog (from the P
+# menu, whose item Orca is given with the ellipsis) are each announced as a dialog, once, with
+# their help line read once, and Tab reaches their controls by their labels. Throughout, no
+# message of either is cut off by the other and nothing is said twice. Skipped (exit 77) where
+# Orca is not installed.
 # Usage: orca_test.sh BUILD_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/speechd_lib.sh"
@@ -47,6 +51,9 @@ for ((i = 0; i < 100; i++)); do [[ -s $E2E_TMP/web.port ]] && break; sleep 0.1; 
 [[ -s $E2E_TMP/web.port ]] || e2e_fail "the web server did not start: $(cat "$E2E_TMP/web.log")"
 base="http://127.0.0.1:$(cat "$E2E_TMP/web.port")"
 export TUNELARK_RADIOBROWSER_URL=$base TUNELARK_TUNEIN_URL=$base TUNELARK_IHEART_URL=$base
+# YouTube runs a stand-in for yt-dlp that never leaves the machine.
+e2e_ini_set YouTube YtdlpPath "$here/../support/yt-dlp-standin"
+e2e_ini_set YouTube ReleaseUrl "http://127.0.0.1:9/no-release"
 
 orca_fail() {
     echo "--- spoken (last 40 lines)" >&2
@@ -78,6 +85,7 @@ wait_quiet() {
 }
 
 # step WINDOW KEYS...: waits for quiet, then presses the keys; what follows belongs to the step.
+# WINDOW "-" presses them wherever the focus is (in an open pop-up menu).
 step() {
     local win=$1
     shift
@@ -86,7 +94,7 @@ step() {
     STEP=$(wc -l <"$spoken")
     MARK=$STEP
     e2e_log "keys: $*"
-    e2e_key "$win" "$@"
+    if [[ $win == - ]]; then xdotool key --clearmodifiers "$@"; else e2e_key "$win" "$@"; fi
 }
 
 # said TAG TEXT [SECONDS]: waits until TAG starts saying TEXT (a glob) after the last line
@@ -163,6 +171,35 @@ orca_meets_player() {
         xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowactivate "$wid" || true
     done
     said orca "$want" 1
+}
+
+# dialog_step WINDOW KEY TITLE HELP FIRST CONTROL...: KEY (pressed in WINDOW, see step) opens a
+# window that Orca announces as the dialog TITLE (read with its help line HELP when not empty)
+# and the control that has the focus as FIRST; each Tab then reaches the next CONTROL, which
+# Orca names as it starts saying it (a glob: "Close push button."; an ellipsis "…" is checked
+# in what Orca was given, the speech service writes it as three dots). Escape closes the
+# dialog; the focus is back on the main window under its useful name, announced once.
+dialog_step() {
+    local win=$1 key=$2 title=$3 help=$4 first=$5 control dlg
+    shift 5
+    step "$win" "$key"
+    if [[ -n $help ]]; then said orca "$title dialog $help*"; else said orca "$title dialog."; fi
+    said orca "$first"
+    dlg=$(e2e_wait_title "$title")
+    if [[ -n $help ]]; then
+        # Once: not also read among the dialog's texts.
+        wait_quiet
+        local times
+        times=$(tail -n +"$((STEP + 1))" "$spoken" | grep -v ' /end$' | grep -cF -- "$help" || true)
+        ((times == 1)) || orca_fail "the help line of '$title' was read $times times"
+    fi
+    for control in "$@"; do
+        step "$dlg" Tab
+        said orca "${control//…/*}"
+        if [[ $control == *…* ]]; then GIVEN+=("$control"); fi
+    done
+    step "$dlg" Escape
+    said orca "$one, $T_PAUSED panel."
 }
 
 # ---- Orca ------------------------------------------------------------------------------------------
@@ -268,6 +305,45 @@ for lang in en fr; do
     done
     step "$radio" Escape
     said orca "$one, $T_PAUSED panel."
+
+    # Every other dialog, in English only for the time it takes (the French texts are the string
+    # table's, the shared helpers the same): open, Tab through its first controls, Escape. Orca
+    # names the dialog as a dialog and every control by its label. (The accessibility test
+    # checks every control of each for a name.)
+    if [[ $lang == en ]]; then
+        dialog_step "$wid" ctrl+shift+p "Podcasts" "Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close." \
+            "Subscriptions:" "Episodes:" "Episode description read only text." "Download push button." \
+            "Download All push button." "Export OPML… push button."
+        dialog_step "$wid" ctrl+y "YouTube" "" "Search or paste URL: text." \
+            "Results:" "Download push button." "Close push button."
+        dialog_step "$wid" ctrl+s "Scheduler" "Scheduled events (Enter = toggle, Delete = remove, Escape = close):" \
+            "Scheduler." "Add… push button." "Edit… push button."
+        # Its Add… button opens the event dialog, announced without a loose text of its own (the
+        # unit after the duration field belongs to that field); Escape goes back to the button.
+        step "$wid" ctrl+s
+        said orca "Scheduler dialog*"
+        sched=$(e2e_wait_title "Scheduler")
+        step "$sched" Tab
+        said orca "Add* push button."
+        step "$sched" space
+        said orca "Add Scheduled Event dialog."
+        said orca "Name: text."
+        step "$(e2e_wait_title "Add Scheduled Event")" Escape
+        said orca "Add* push button."
+        step "$sched" Escape
+        said orca "$one, $T_PAUSED panel."
+        dialog_step "$wid" ctrl+comma "Options" "" "Playback page tab." \
+            "Output device: combo box." "Allow volume above 100% check box*"
+        dialog_step "$wid" ctrl+p "Playlist Manager" "Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  Esc: Close" \
+            "Playlist Manager." "Save… push button."
+        # The effect presets (P): a pop-up menu whose last item opens the naming dialog.
+        step "$wid" p
+        said orca "menu."
+        step - Up
+        said orca "Save current as new preset*"
+        GIVEN+=("Save current as new preset…")
+        dialog_step - Return "Save Effect Preset" "" "Preset name: text." "OK push button."
+    fi
 
     # The next entry: Orca hears the window's new title once; the focus, back from a menu, is
     # named after what plays now.

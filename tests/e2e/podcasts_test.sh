@@ -102,9 +102,9 @@ open_podcasts
 for want in "page tab list: Podcasts" "page tab: Subscriptions" "page tab: Search" "label: Subscriptions:" \
     "table: Subscriptions:" "label: Episodes:" "table: Episodes:" "text: Episode description" \
     "label: Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close" "push button: Download" \
-    "push button: Download All" "push button: Export OPML..." "push button: Refresh" "label: Search iTunes:" \
+    "push button: Download All" "push button: Export OPML…" "push button: Refresh" "label: Search iTunes:" \
     "text: Search iTunes:" "push button: Search" "table: Search" "label: Enter = preview, Escape = close" \
-    "push button: Subscribe" "push button: Import OPML..." "push button: Add URL..." "push button: Close"; do
+    "push button: Subscribe" "push button: Import OPML…" "push button: Add URL…" "push button: Close"; do
     [[ -n $(tree_lines "^${want//./\\.}\$") ]] || e2e_fail "no '$want' in the accessibility tree: $(e2e_atspi_tree | tr '\n' '|')"
 done
 unnamed=$(e2e_atspi_tree | sed -n '/Podcasts/,$p' | sed 's/^ *//' |
@@ -115,7 +115,7 @@ unnamed=$(e2e_atspi_tree | sed -n '/Podcasts/,$p' | sed 's/^ *//' |
 e2e_key "$dlg" ctrl+Tab
 sleep 0.5
 e2e_assert_eq "$(e2e_focus)" "text: Search iTunes:" "focus on the Search tab"
-focus_to "$dlg" "push button: Add URL..." Tab
+focus_to "$dlg" "push button: Add URL…" Tab
 e2e_key "$dlg" Return
 adder=$(e2e_wait_title "Add Podcast")
 sleep 0.5
@@ -192,7 +192,7 @@ e2e_key_says "$dlg" Return "Subscribed"
 # ---- export, unsubscribe --------------------------------------------------------------------------------
 e2e_key "$dlg" ctrl+Tab
 sleep 0.5
-focus_to "$dlg" "push button: Export OPML..." Tab
+focus_to "$dlg" "push button: Export OPML…" Tab
 e2e_key "$dlg" Return
 e2e_speech_mark
 choose_file "Export OPML" "$E2E_TMP/subscriptions.opml"
@@ -221,7 +221,7 @@ wid=$(e2e_wait_title "Tunelark")
 open_podcasts
 e2e_key "$dlg" ctrl+Tab
 sleep 0.5
-focus_to "$dlg" "push button: Import OPML..." Tab
+focus_to "$dlg" "push button: Import OPML…" Tab
 e2e_key "$dlg" Return
 e2e_speech_mark
 choose_file "Import OPML" "$E2E_TMP/subscriptions.opml"

@@ -250,7 +250,7 @@ void on_close(wxCloseEvent&) {
 }
 
 // Builds a pop-up menu from the core's items: check items, plain items, separators, disabled
-// items and submenus.
+// items and submenus. Labels are shown as the menu bar shows its own ("…" for three dots).
 void fill_popup(wxMenu& menu, const std::vector<PopupItem>& items) {
     for (const PopupItem& item : items) {
         if (item.separator) {
@@ -258,12 +258,12 @@ void fill_popup(wxMenu& menu, const std::vector<PopupItem>& items) {
         } else if (!item.submenu.empty()) {
             auto* sub = new wxMenu;
             fill_popup(*sub, item.submenu);
-            menu.AppendSubMenu(sub, wx_text(item.text));
+            menu.AppendSubMenu(sub, wx_text(menu_display_text(item.text)));
         } else if (item.plain) {
-            wxMenuItem* mi = menu.Append(item.id ? item.id : wxID_ANY, wx_text(item.text));
+            wxMenuItem* mi = menu.Append(item.id ? item.id : wxID_ANY, wx_text(menu_display_text(item.text)));
             if (item.disabled) mi->Enable(false);
         } else {
-            wxMenuItem* mi = menu.AppendCheckItem(item.id, wx_text(item.text));
+            wxMenuItem* mi = menu.AppendCheckItem(item.id, wx_text(menu_display_text(item.text)));
             mi->Check(item.checked);
             if (item.disabled) mi->Enable(false);
         }

@@ -49,6 +49,14 @@ void set_accessible_description(wxWindow* window, const std::string& description
     if (object) atk_object_set_description(object, description.c_str());
 }
 
+void relate_description(wxWindow* text, wxWindow* window) {
+    GtkWidget* from = text ? text->GetHandle() : nullptr;
+    GtkWidget* to = window ? window->GetHandle() : nullptr;
+    AtkObject* from_object = from ? gtk_widget_get_accessible(from) : nullptr;
+    AtkObject* to_object = to ? gtk_widget_get_accessible(to) : nullptr;
+    if (from_object && to_object) atk_object_add_relationship(from_object, ATK_RELATION_DESCRIPTION_FOR, to_object);
+}
+
 void describe_list(wxWindow* list_box, const std::string& column, const std::string& empty_text) {
     GtkWidget* inner = list_box ? list_box->GetConnectWidget() : nullptr;
     if (!inner || !GTK_IS_TREE_VIEW(inner)) return;

@@ -13,7 +13,9 @@ namespace tl {
 void set_accessible_name(wxWindow* window, const std::string& name);
 // Names a control for screen readers after its label without the mnemonic "&" ("&&" stays one
 // "&"): the control, its inner widget that takes the focus (a list box's list), and the inner
-// toggle button of a combo box.
+// toggle button of a combo box. A notebook is named after its pages are added: its accessible
+// object, made here, reports each page added as a change of selection, which a screen reader
+// takes for the focus even before the dialog is shown (and then never announces the dialog).
 void name_control(wxWindow* control, const std::string& label);
 // Shows a key beside a menu item, where screen readers announce it with the item, without
 // making it an accelerator of the toolkit (the command table handles every key itself).
@@ -29,6 +31,10 @@ enum class AccessibleRole { dialog, status_bar };
 void set_accessible_role(wxWindow* window, AccessibleRole role);
 // Sets the accessible description: what a screen reader reads after a dialog's name.
 void set_accessible_description(wxWindow* window, const std::string& description);
+// Relates a text shown in a window to that window as its description (a dialog's help line):
+// a screen reader then reads it once, as the window's description, and no longer also as one of
+// the window's loose texts.
+void relate_description(wxWindow* text, wxWindow* window);
 // Names the column of a one-column list box (its header as the screen reader reads it) and
 // describes the list with `empty_text` while it has no rows, so that an empty list says what
 // is empty. Call again after the rows change.

@@ -355,7 +355,6 @@ void show_podcasts_dialog() {
                     wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     d.dialog = &dialog;
     d.tabs = new wxNotebook(&dialog, kIdTabs);
-    name_control(d.tabs, tr("Podcasts"));
 
     // Subscriptions tab.
     auto* page = d.subscriptions_page = new wxPanel(d.tabs, wxID_ANY);
@@ -437,6 +436,11 @@ void show_podcasts_dialog() {
 
     d.tabs->AddPage(page, wx_text(tr("Subscriptions")), true);
     d.tabs->AddPage(search_page, wx_text(tr("Search")));
+    // Named once its pages are in: naming it makes its accessible object, which would then
+    // report the first page's selection as the screen reader's focus before the dialog is
+    // shown, and the dialog would never be announced. (Not name_control: that would name the
+    // toggle buttons inside the pages too.)
+    set_accessible_name(d.tabs, tr("Podcasts"));
 
     auto* close = button(&dialog, wxID_CANCEL, tr("Close"));
     auto* sizer = new wxBoxSizer(wxVERTICAL);

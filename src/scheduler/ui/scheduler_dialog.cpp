@@ -157,6 +157,9 @@ bool run_event_dialog(wxWindow* parent, const std::optional<ScheduledEvent>& edi
              {stop, "S&top:"}, {ok, "OK"}, {cancel, "Cancel"}})
         name_control(control, tr(text));
     name_control(browse, tr("Select Audio File"));
+    // The unit after the duration field describes that field: left loose, a screen reader reads
+    // it on its own as the dialog's description when the dialog opens.
+    relate_description(minutes, duration);
 
     // The file field and its chooser, or the favourites, follow the source; so does the label.
     auto follow_source = [&] {

@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "base/ui/dialogs.h"
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
@@ -71,9 +72,9 @@ void close_dialog() {
     YoutubeDialog* d = open_dialog();
     if (!d) return;
     open_dialog() = nullptr;
-    d->dialog->Destroy();
+    wxDialog* dialog = d->dialog;
     delete d;
-    if (wxWindow* main = main_window()) main->SetFocus();
+    close_modeless_dialog(dialog);
 }
 
 void show_youtube_dialog() {
@@ -109,6 +110,7 @@ void show_youtube_dialog() {
     dialog->SetSizer(sizer);
     dialog->SetMinSize(wxSize(400, 300));
     set_accessible_role(dialog, AccessibleRole::dialog);
+    show_ellipses(dialog);
 
     open_dialog() = d;
     youtube_dialog().results.clear();   // a new dialog starts empty
