@@ -384,3 +384,23 @@ TEST_F(InstallTest, AnImageThatIsNotAnAppImageIsRefused) {
 
 }  // namespace
 }  // namespace tl
+
+namespace tl {
+namespace {
+
+TEST(InstallKindTest, PackageOwnedAppImageAndTarball) {
+    testmedia::TempFolder tmp;
+    unsetenv("APPIMAGE");
+    // A program dpkg knows is a package's, whatever else is set.
+    setenv("APPIMAGE", "/tmp/x.AppImage", 1);
+    EXPECT_EQ(detect_install_kind("/usr/bin/dpkg"), InstallKind::deb);
+    EXPECT_EQ(detect_install_kind(tmp.file("tunelark")), InstallKind::appimage);
+    unsetenv("APPIMAGE");
+    EXPECT_EQ(detect_install_kind(tmp.file("tunelark")), InstallKind::tarball);
+    // A path with shell characters is a path, never a command.
+    EXPECT_EQ(detect_install_kind(tmp.file("x'; touch " + tmp.file("ran") + "; '")), InstallKind::tarball);
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("ran")));
+}
+
+}  // namespace
+}  // namespace tl
