@@ -403,8 +403,9 @@ bool swap_in_update(const StagedUpdate& s, std::string& error) {
             return false;
         }
         if (::rename(s.staged.c_str(), s.target.c_str()) != 0) {
-            ::rename(aside.c_str(), s.target.c_str());
-            discard_staged_update(s);
+            // The old copy goes back; should even that fail, it stays whole where it was set
+            // aside, and nothing of the private folder is removed.
+            if (::rename(aside.c_str(), s.target.c_str()) == 0) discard_staged_update(s);
             return false;
         }
     }
