@@ -246,6 +246,7 @@ void run_shutdown() {
     save_settings();
     shutdown_youtube();   // every yt-dlp run ends; the workers are waited for
     close_database();
+    finish_update_install();   // a staged update replaces this copy now that all is saved
     // The video library shuts down here.
     log_stop();
     free_audio();

@@ -41,6 +41,12 @@ struct ChildResult {
 
 ChildResult run_child(const ChildRun& run);
 
+// Starts a program that outlives this process: a session of its own, standard input from
+// /dev/null, no descriptor of ours beyond standard output and error, default signal handling.
+// It is not waited for (a process that starts it is about to end). Returns its pid, or -1 when
+// it could not be started.
+int start_detached(const std::vector<std::string>& argv);
+
 // True when `path` names a regular file this process may execute.
 bool is_executable_file(const std::string& path);
 

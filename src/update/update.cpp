@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "base/text.h"
+#include "platform/child_process.h"
 #include "net/http_client.h"
 
 #ifndef TUNELARK_COMMIT
@@ -76,16 +77,6 @@ std::string hex(const unsigned char* bytes, unsigned n) {
         out += digits[bytes[i] & 15];
     }
     return out;
-}
-
-// A word for /bin/sh: in single quotes, each ' written as '\''.
-std::string shell_quote_arg(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
 }
 
 const ReleaseAsset* find_asset(const Release& r, const std::string& name) {
@@ -194,8 +185,14 @@ bool update_available(const std::string& current_version, const std::string& cur
 
 InstallKind detect_install_kind(const std::string& exe) {
     if (!exe.empty()) {
-        std::string cmd = "dpkg -S " + shell_quote_arg(exe) + " >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) == 0) return InstallKind::deb;
+        for (const char* dpkg : {"/usr/bin/dpkg", "/bin/dpkg"}) {
+            if (!is_executable_file(dpkg)) continue;
+            ChildRun run;
+            run.argv = {dpkg, "-S", exe};
+            run.deadline_ms = 30000;
+            if (run_child(run).ok()) return InstallKind::deb;
+            break;
+        }
     }
     const char* appimage = std::getenv("APPIMAGE");
     if (appimage && *appimage) return InstallKind::appimage;

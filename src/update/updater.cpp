@@ -5,13 +5,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
+#include "base/command_ids.h"
 #include "base/message_queue.h"
 #include "base/ui_services.h"
+#include "platform/child_process.h"
 #include "platform/paths.h"
+#include "platform/single_instance.h"
 #include "speech/speech.h"
+#include "update/install.h"
 
 namespace tl {
 namespace {
@@ -26,6 +31,9 @@ struct UpdaterState {
     bool automatic = false;
     std::atomic<bool> cancel_flag{false};   // the request's own cancel (read by libcurl's thread)
     UpdateUi ui;                         // GUI thread
+    StagedUpdate staged;                 // GUI thread: the new copy waiting for the shutdown
+    std::string restart;                 // GUI thread: what to start once the loop has ended
+    std::string exe_for_tests;           // GUI thread
 };
 
 UpdaterState& state() {
@@ -51,6 +59,7 @@ void run_check(bool automatic) {
 }
 
 std::string exe_path() {
+    if (!state().exe_for_tests.empty()) return state().exe_for_tests;
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
@@ -151,8 +160,26 @@ void show_update_result() {
         ui().message_box(d.error, "Error", MessageIcon::Error);
         return;
     }
-    // Every kind goes to the user for now: a package manager's copy must never be replaced,
-    // and the portable kinds are handed over the same way.
+    // An AppImage or a tarball copy in a folder we may write is replaced where it lies; a
+    // package manager's copy is never touched, and neither is one we may not write.
+    const std::string exe = exe_path();
+    const char* appimage = std::getenv("APPIMAGE");
+    const InPlaceTarget target = in_place_target(kind, exe, appimage ? appimage : "");
+    if (kind != InstallKind::deb && in_place_writable(target)) {
+        StagedUpdate staged = stage_update(d.path, target);
+        std::remove(d.path.c_str());
+        ::rmdir(d.path.substr(0, d.path.find_last_of('/')).c_str());
+        if (!staged.ok) {
+            speak(staged.error, true);
+            ui().message_box(staged.error, "Update Error", MessageIcon::Error);
+            return;
+        }
+        discard_staged_update(s.staged);
+        s.staged = std::move(staged);
+        speak("Installing the update. Tunelark restarts.", true);
+        post_command(kCmdExit);
+        return;
+    }
     const std::string folder = s.ui.download_folder ? s.ui.download_folder() : std::string();
     const std::string said = hand_over_download(d, folder);
     speak(said, true);
@@ -160,9 +187,34 @@ void show_update_result() {
     ui().message_box(said, "Update", MessageIcon::Information);
 }
 
+void finish_update_install() {
+    UpdaterState& s = state();
+    if (!s.staged.ok) return;
+    std::string error;
+    // Swapped: the new copy starts; not swapped: the old one, still whole, comes back.
+    s.restart = swap_in_update(s.staged, error) ? s.staged.start : exe_path();
+    s.staged = {};
+}
+
+void start_updated_copy() {
+    UpdaterState& s = state();
+    if (s.restart.empty()) return;
+    instance_lock_release();
+    start_detached({s.restart});
+    s.restart.clear();
+}
+
+std::string pending_restart() { return state().restart; }
+
+void set_update_exe_for_tests(const std::string& exe) { state().exe_for_tests = exe; }
+
 void reset_updater() {
     stop_update_check();
     UpdaterState& s = state();
+    discard_staged_update(s.staged);
+    s.staged = {};
+    s.restart.clear();
+    s.exe_for_tests.clear();
     std::lock_guard lock(s.mutex);
     s.cancel = false;
     s.have_result = false;

@@ -31,6 +31,23 @@ struct UpdateUi {
 };
 UpdateUi& update_ui();
 
+// After a download, an AppImage or a tarball copy in a folder this process may write is staged
+// beside itself (update/install.h); the user hears that the player restarts, and the Exit
+// command closes it. The shutdown then swaps the new copy in, and once the event loop has
+// ended the copy in place is started again. Anything else goes the way of a .deb below.
+//
+// Shutdown, after everything is saved and the database is closed: swaps the staged copy in.
+// When the swap cannot be made the old copy stays, whole, and it is the one started again.
+void finish_update_install();
+// After the event loop has ended: lets go of the instance lock and starts the copy now in
+// place, when an update was installed. Nothing otherwise.
+void start_updated_copy();
+// The program start_updated_copy() would start ("" when none).
+std::string pending_restart();
+
+// Tests: the running executable as the updater sees it ("" goes back to /proc/self/exe).
+void set_update_exe_for_tests(const std::string& exe);
+
 // After a download: a .deb (or a copy owned by the package manager, or one whose folder cannot
 // be written) is moved into the user's download folder and the user is told to install it.
 // Returns the spoken text.

@@ -95,7 +95,7 @@ e2e_wait_exit "$player" 10
 
 # With a StatusNotifierWatcher on the bus, Hide to Tray (Ctrl+H) registers an item and hides the
 # window; the bound Toggle Window hotkey brings it back.
-if /usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null && ldd "$E2E_APP/tunelark" | grep -q appindicator; then
+if /usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null && ldd "$E2E_APP/tunelark" | grep appindicator >/dev/null; then
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/sni_watcher.py" "$E2E_TMP/sni.log" &
     e2e_track $!
     for ((i = 0; i < 50; i++)); do [[ -e "$E2E_TMP/sni.log" ]] && break; sleep 0.1; done

@@ -2,14 +2,20 @@
 # The Options dialog in the real player: Ctrl+comma opens it; every control of the thirteen
 # pages has a name a screen reader can read; Ctrl+Tab changes page; a change then Escape leaves
 # the settings file byte for byte; a new volume step then OK is written, while a remembered
-# position of 15 minutes (not one of the list's items) survives untouched.
+# position of 15 minutes (not one of the list's items) survives untouched. On the Global Hotkeys
+# page, Add... opens the Assign Global Hotkey dialog: its two warnings, a combination pressed in
+# its Hotkey field, an action chosen; the binding is listed, saved and works while another
+# program has the focus, and Remove takes it away.
 # Usage: options_test.sh BUILD_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_setup "${1:?usage: options_test.sh BUILD_DIR}"
+e2e_need gdbus dbus-send xmessage
 unset NO_AT_BRIDGE               # the dialog is read through the accessibility bus
 e2e_tone "$E2E_TMP/tone.wav" 120
 e2e_ini_set Playback RememberPosMinutes 15
 e2e_ini_set Playback VolumeStep 2
+e2e_ini_set Hotkeys Enabled 1
+e2e_ini_set Hotkeys Count 0
 
 # options_do ACTION [ROLE NAME]: "tree" prints the Options dialog's objects as "role: name";
 # "focus" gives the focus to the object with that role and name; "page" prints the selected
@@ -134,4 +140,170 @@ e2e_assert_eq "$(e2e_ini_get Playback AllowMultipleInstances)" 0 "AllowMultipleI
 # The player answers keys again in the main window.
 e2e_speech_mark
 e2e_key_says "$wid" Up "Volume*"
+
+# ---- Global Hotkeys: Add..., the Assign Global Hotkey dialog, Remove --------------------------------
+# window_do TITLE ACTION [ROLE NAME]: in the player's window (dialog or alert) named TITLE (the
+# title "alert": the message box, which GTK names after its icon, not its title),
+# "labels" prints every label, "text" the text of the text field named NAME, "cells" the rows of
+# the list named NAME, "focus" gives the focus to the object with that role and name.
+window_do() {
+    /usr/bin/python3 - "$@" <<'PY'
+import sys
+import pyatspi
+
+def walk(obj):
+    yield obj
+    for i in range(min(obj.childCount, 500)):
+        child = obj.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+title, action = sys.argv[1], sys.argv[2]
+window = None
+for app in pyatspi.Registry.getDesktop(0):
+    if app and (app.name or "").lower() == "tunelark":
+        for obj in walk(app):
+            if (obj.getRoleName() in ("dialog", "alert", "frame") and obj.name == title) or \
+                    (title == "alert" and obj.getRoleName() == "alert"):
+                window = obj
+                break
+if window is None:
+    for app in pyatspi.Registry.getDesktop(0):
+        if app and (app.name or "").lower() == "tunelark":
+            for i in range(app.childCount):
+                w = app.getChildAtIndex(i)
+                print("window: %s: %s" % (w.getRoleName(), w.name), file=sys.stderr)
+    sys.exit(1)
+for obj in walk(window):
+    role, name = obj.getRoleName(), obj.name or ""
+    if action == "labels" and role == "label":
+        print(name)
+    elif action == "text" and role == "text" and name == sys.argv[3]:
+        t = obj.queryText()
+        print(t.getText(0, t.characterCount))
+        sys.exit(0)
+    elif action == "cells" and role in ("table", "list", "tree table") and name == sys.argv[3]:
+        for cell in walk(obj):
+            if cell is not obj and cell.getRoleName() in ("table cell", "list item") and cell.name:
+                print(cell.name)
+        sys.exit(0)
+    elif action == "focus" and role == sys.argv[3] and name == sys.argv[4]:
+        obj.queryComponent().grabFocus()
+        sys.exit(0)
+sys.exit(0 if action == "labels" else 1)
+PY
+}
+
+mpris_status() {
+    gdbus call --session --dest org.mpris.MediaPlayer2.tunelark --object-path /org/mpris/MediaPlayer2 \
+        --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus 2>/dev/null |
+        sed -n "s/^(<'\(.*\)'>,)$/\1/p"
+}
+expect_mpris_status() {
+    local want=$1 i got=""
+    for ((i = 0; i < 50; i++)); do
+        got=$(mpris_status)
+        [[ $got == "$want" ]] && { e2e_log "PlaybackStatus: $got"; return 0; }
+        sleep 0.1
+    done
+    e2e_fail "PlaybackStatus: expected '$want', got '$got'"
+}
+
+# Opens the Options dialog on its Global Hotkeys page and presses one of the page's buttons.
+hotkeys_page_button() {
+    open_options
+    local i
+    for ((i = 0; i < 5; i++)); do e2e_key "$dlg" ctrl+Tab; sleep 0.2; done
+    e2e_assert_eq "$(options_do page)" "Global Hotkeys" "page after five Ctrl+Tab"
+    options_do focus "push button" "$1" || e2e_fail "cannot focus $1"
+    sleep 0.2
+    e2e_key "$dlg" space
+}
+
+# A warning box over the dialog: its text, then Enter closes it.
+expect_warning() {
+    local box i text=""
+    box=$(e2e_wait_title "Error")
+    for ((i = 0; i < 30; i++)); do
+        text=$(window_do alert labels | tr '\n' '|' || true)
+        [[ $text == *"$1"* ]] && break
+        sleep 0.1
+    done
+    [[ $text == *"$1"* ]] || e2e_fail "warning: expected '$1', the box says '$text'"
+    e2e_log "warning: $1"
+    e2e_key "$box" Return
+    for ((i = 0; i < 50; i++)); do e2e_find_title "Error" >/dev/null || return 0; sleep 0.1; done
+    e2e_fail "the warning box is still open"
+}
+
+expect_mpris_status Playing
+hotkeys_page_button "Add..."
+hk=$(e2e_wait_title "Add Global Hotkey")
+sleep 0.3
+# OK with an empty field, then with a key that has no modifier.
+e2e_key "$hk" Return
+expect_warning "Please enter a hotkey."
+e2e_key "$hk" F5
+sleep 0.2
+e2e_assert_eq "$(window_do "Add Global Hotkey" text Hotkey:)" "F5" "the Hotkey field after F5"
+e2e_key "$hk" Return
+expect_warning "Global hotkeys require at least one modifier key (Ctrl, Alt, or Shift)."
+# The combination pressed in the field, then the action: Pause, two rows below Play/Pause.
+e2e_key "$hk" ctrl+shift+k
+sleep 0.2
+e2e_assert_eq "$(window_do "Add Global Hotkey" text Hotkey:)" "Ctrl+Shift+K" "the Hotkey field"
+e2e_key "$hk" shift+Tab
+sleep 0.2
+e2e_key "$hk" Down Down
+sleep 0.2
+window_do "Add Global Hotkey" focus "push button" OK || e2e_fail "cannot focus OK"
+sleep 0.2
+e2e_key "$hk" Return
+for ((i = 0; i < 50; i++)); do e2e_find_title "Add Global Hotkey" >/dev/null || break; sleep 0.1; done
+e2e_find_title "Add Global Hotkey" >/dev/null && e2e_fail "the Add Global Hotkey dialog is still open"
+for ((i = 0; i < 30; i++)); do
+    rows=$(window_do Options cells "Global Hotkeys" | tr '\n' '|')
+    [[ $rows == "Ctrl+Shift+K - Pause|" ]] && break
+    sleep 0.1
+done
+e2e_assert_eq "$rows" "Ctrl+Shift+K - Pause|" "the binding list"
+# Saved at once: Ctrl 2 + Shift 4, the key K (0x4B), action 2.
+e2e_assert_eq "$(e2e_ini_get Hotkeys Count)" 1 "[Hotkeys] Count"
+e2e_assert_eq "$(e2e_ini_get Hotkeys Hotkey0)" "6,75,2" "[Hotkeys] Hotkey0"
+# Even when the dialog is then cancelled.
+e2e_key "$dlg" Escape
+wait_closed
+e2e_assert_eq "$(e2e_ini_get Hotkeys Hotkey0)" "6,75,2" "[Hotkeys] Hotkey0 after Escape"
+
+# Another program has the focus; the new combination still reaches the player.
+xmessage -name other "another program" &
+e2e_track $!
+for ((i = 0; i < 50; i++)); do
+    other=$(xdotool search --name "^other$" 2>/dev/null | head -n 1 || true)
+    [[ -n $other ]] && break
+    sleep 0.1
+done
+[[ -n $other ]] || e2e_fail "xmessage did not appear"
+xdotool windowfocus --sync "$other"
+xdotool key ctrl+shift+k
+expect_mpris_status Paused
+
+# Remove: the list is empty, the file has no binding left and the combination does nothing.
+hotkeys_page_button "Remove"
+for ((i = 0; i < 30; i++)); do
+    rows=$(window_do Options cells "Global Hotkeys" | tr '\n' '|')
+    [[ -z $rows ]] && break
+    sleep 0.1
+done
+e2e_assert_eq "$rows" "" "the binding list after Remove"
+e2e_assert_eq "$(e2e_ini_get Hotkeys Count)" 0 "[Hotkeys] Count after Remove"
+e2e_key "$dlg" Escape
+wait_closed
+dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.tunelark /org/mpris/MediaPlayer2 \
+    org.mpris.MediaPlayer2.Player.Play
+expect_mpris_status Playing
+xdotool windowfocus --sync "$other"
+xdotool key ctrl+shift+k
+sleep 1.5
+e2e_assert_eq "$(mpris_status)" Playing "status after the removed combination"
 echo "PASS"

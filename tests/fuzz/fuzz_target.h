@@ -30,6 +30,7 @@ int speech_log(const std::uint8_t* data, std::size_t size);
 int media_file(const std::uint8_t* data, std::size_t size);
 int update_releases(const std::uint8_t* data, std::size_t size);
 int uri_list(const std::uint8_t* data, std::size_t size);
+int update_archive(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name;   // the corpus folder and the fuzzer program's suffix
@@ -40,6 +41,7 @@ inline constexpr Target kTargets[] = {
     {"playlist_file", playlist_file}, {"ini_file", ini_file},         {"id3v2", id3v2},
     {"vorbis_comments", vorbis_comments}, {"icy_metadata", icy_metadata}, {"speech_log", speech_log},
     {"media_file", media_file}, {"update_releases", update_releases}, {"uri_list", uri_list},
+    {"update_archive", update_archive},
 };
 
 inline std::string bytes(const std::uint8_t* data, std::size_t size) {

@@ -197,8 +197,47 @@ def updates():
     put("uri_list", "comments.txt", "# copied\r\nfile://localhost/tmp/a.ogg\nfile://host/x\nfile:///bad%zz\nhttp://x/y\n")
 
 
+def archive(mode, members):
+    """A tar archive in memory: members are (name, kind, data or link target)."""
+    import io
+    import tarfile
+    buf = io.BytesIO()
+    with tarfile.open(fileobj=buf, mode=mode, format=tarfile.GNU_FORMAT) as t:
+        for name, kind, data in members:
+            info = tarfile.TarInfo(name)
+            info.mtime = 1700000000
+            info.type = kind
+            info.mode = 0o755 if kind in (tarfile.REGTYPE, tarfile.DIRTYPE) else 0o644
+            if kind == tarfile.REGTYPE:
+                info.size = len(data)
+                t.addfile(info, io.BytesIO(data))
+            else:
+                info.linkname = data.decode() if data else ""
+                t.addfile(info)
+    return buf.getvalue()
+
+
+def archives():
+    import tarfile
+    top = "tunelark-1.0.15-x86_64/"
+    release = [(top, tarfile.DIRTYPE, b""), (top + "tunelark", tarfile.REGTYPE, b"#!/bin/sh\necho new\n"),
+               (top + "docs/", tarfile.DIRTYPE, b""), (top + "docs/readme.txt", tarfile.REGTYPE, b"readme\n"),
+               (top + "lib/", tarfile.DIRTYPE, b""), (top + "lib/libx.so.1", tarfile.REGTYPE, b"\x7fELF"),
+               (top + "lib/libx.so", tarfile.SYMTYPE, b"libx.so.1"), (top + "tunelark-cli", tarfile.LNKTYPE,
+                                                                     (top + "tunelark").encode())]
+    put("update_archive", "release.tar.gz", archive("w:gz", release))
+    put("update_archive", "release.tar.xz", archive("w:xz", release))
+    put("update_archive", "flat.tar", archive("w", [("tunelark", tarfile.REGTYPE, b"x"), ("./readme.txt", tarfile.REGTYPE, b"y")]))
+    put("update_archive", "dotdot.tar", archive("w", [("a/../../escaped", tarfile.REGTYPE, b"x")]))
+    put("update_archive", "absolute.tar", archive("w", [("/tmp/escaped", tarfile.REGTYPE, b"x")]))
+    put("update_archive", "through_link.tar", archive("w", [("out", tarfile.SYMTYPE, b"/tmp"), ("out/escaped", tarfile.REGTYPE, b"x")]))
+    put("update_archive", "hardlink_out.tar", archive("w", [("h", tarfile.LNKTYPE, b"/etc/passwd")]))
+    put("update_archive", "device.tar", archive("w", [("null", tarfile.CHRTYPE, b"")]))
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
+        archives()
         playlists()
         ini()
         id3(tmp)

@@ -108,6 +108,8 @@ TEST_F(UpdaterTest, AvailableAskedThenDownloadedAndHandedOver) {
                         route("/dl/a.AppImage", "image", "application/octet-stream")});
     setenv("TUNELARK_UPDATE_URL", server.url("").c_str(), 1);
     testmedia::TempFolder downloads;
+    // A copy lying among other programs: never replaced in place, whatever this build's folder.
+    set_update_exe_for_tests(downloads.path + "/apps/tunelark");
     std::string opened;
     update_ui().download = [&](const Release& r, const ReleaseAsset& a) {
         return download_asset(r, a, downloads.path, nullptr, nullptr);

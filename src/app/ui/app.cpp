@@ -16,6 +16,7 @@
 #include "app/ui/main_frame.h"
 #include "base/ui_services.h"
 #include "i18n/strings.h"
+#include "update/updater.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ int run_player(char* program) {
     tl::run_shutdown();
     tl::reset_ui();
     wxEntryCleanup();
+    // An update installed at shutdown: the copy now in place takes over.
+    tl::start_updated_copy();
     return code;
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/main_frame.h"
 
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -227,7 +228,12 @@ void stop_all_timers() {
 void bring_to_front() {
     wxFrame* frame = state().frame;
     if (!frame) return;
-    if (!frame->IsShown()) frame->Show();
+    // A window hidden while minimised keeps its minimised state, and GTK would map it minimised
+    // again (where MinimizeToTray hides it once more): that state goes before it is shown.
+    if (!frame->IsShown()) {
+        if (GtkWidget* widget = frame->GetHandle()) gtk_window_deiconify(GTK_WINDOW(widget));
+        frame->Show();
+    }
     if (frame->IsIconized()) frame->Iconize(false);
     frame->Raise();
 }

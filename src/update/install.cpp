@@ -1,0 +1,418 @@
+#include "update/install.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#ifdef TL_HAVE_LIBARCHIVE
+#include <archive.h>
+#include <archive_entry.h>
+#endif
+
+#include "platform/child_process.h"
+#include "platform/paths.h"
+
+namespace tl {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kInstallFailed = "Failed to install update.";
+
+std::string parent_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool writable_folder(const std::string& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// A root folder the swap may replace as a whole: one that is plainly this program's own
+// ("Tunelark", "tunelark-1.2.0-x86_64"), never a shared prefix such as /usr/local or ~/bin.
+bool own_folder_name(const std::string& root) {
+    std::string name = name_of(root);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    return name.find("tunelark") != std::string::npos;
+}
+
+// A member name that stays inside the folder it is unpacked into.
+bool safe_member(std::string name) {
+    while (name.rfind("./", 0) == 0) name.erase(0, 2);
+    if (name.empty() || name == "." || name[0] == '/') return false;
+    size_t from = 0;
+    while (from <= name.size()) {
+        size_t slash = name.find('/', from);
+        if (slash == std::string::npos) slash = name.size();
+        if (name.compare(from, slash - from, "..") == 0 && slash - from == 2) return false;
+        from = slash + 1;
+    }
+    return true;
+}
+
+bool copy_file_bytes(const std::string& from, const std::string& to, mode_t mode) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    std::vector<char> buf(1 << 16);
+    bool ok = true;
+    while (ok) {
+        const ssize_t got = ::read(in, buf.data(), buf.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buf.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                ok = false;
+                break;
+            }
+            done += put;
+        }
+    }
+    ok = ::fchmod(out, mode & 07777) == 0 && ok;
+    ok = ::fsync(out) == 0 && ok;
+    ::close(in);
+    ok = ::close(out) == 0 && ok;
+    if (!ok) ::unlink(to.c_str());
+    return ok;
+}
+
+// Every entry of `old_root` that `new_root` lacks is brought over: files as hard links (a copy
+// where the file system has none), links as links, folders made and filled the same way. What
+// the new copy has wins. The old copy is not changed.
+bool carry_over(const std::string& old_root, const std::string& new_root) {
+    std::error_code ec;
+    fs::directory_iterator it(old_root, ec);
+    if (ec) return false;
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().string();
+        const std::string from = path_join(old_root, name);
+        const std::string to = path_join(new_root, name);
+        struct stat src {}, dst {};
+        if (::lstat(from.c_str(), &src) != 0) return false;
+        const bool exists = ::lstat(to.c_str(), &dst) == 0;
+        if (S_ISDIR(src.st_mode)) {
+            if (!exists) {
+                if (::mkdir(to.c_str(), src.st_mode & 07777) != 0) return false;
+            } else if (!S_ISDIR(dst.st_mode)) {
+                continue;
+            }
+            if (!carry_over(from, to)) return false;
+        } else if (exists) {
+            continue;
+        } else if (S_ISLNK(src.st_mode)) {
+            std::vector<char> target(4096);
+            const ssize_t n = ::readlink(from.c_str(), target.data(), target.size() - 1);
+            if (n < 0 || ::symlink(std::string(target.data(), static_cast<size_t>(n)).c_str(), to.c_str()) != 0)
+                return false;
+        } else if (S_ISREG(src.st_mode)) {
+            if (::link(from.c_str(), to.c_str()) != 0 && !copy_file_bytes(from, to, src.st_mode)) return false;
+        }
+        // Sockets, pipes and devices are not the user's files; they stay behind.
+    }
+    return true;
+}
+
+void remove_tree(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+bool make_private_folder(const std::string& parent, std::string& out) {
+    std::string tmpl = path_join(parent, ".tunelark-update-XXXXXX");
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return false;
+    out = buf.data();
+    // The unpacker refuses to write through links: give it the path without any.
+    if (char* real = ::realpath(out.c_str(), nullptr)) {
+        out = real;
+        std::free(real);
+    }
+    return true;
+}
+
+#ifdef TL_HAVE_LIBARCHIVE
+bool extract_with_libarchive(const std::string& archive_path, const std::string& folder, std::string& error) {
+    archive* in = archive_read_new();
+    archive_read_support_filter_all(in);
+    archive_read_support_format_tar(in);
+    archive* out = archive_write_disk_new();
+    // No owners and no set-id bits from the archive: the files belong to the user, their modes
+    // masked by the umask; nothing is written through a link or outside the folder.
+    archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                            ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    bool ok = archive_read_open_filename(in, archive_path.c_str(), 1 << 16) == ARCHIVE_OK;
+    int members = 0;
+    while (ok) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(in, &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) {
+            ok = false;
+            break;
+        }
+        const char* name = archive_entry_pathname(entry);
+        const char* hardlink = archive_entry_hardlink(entry);
+        const mode_t type = archive_entry_filetype(entry);
+        if (!name || !safe_member(name) || (hardlink && !safe_member(hardlink)) ||
+            (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
+            ok = false;
+            break;
+        }
+        archive_entry_set_pathname(entry, path_join(folder, name).c_str());
+        if (hardlink) archive_entry_set_hardlink(entry, path_join(folder, hardlink).c_str());
+        if (archive_write_header(out, entry) < ARCHIVE_WARN) {
+            ok = false;
+            break;
+        }
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int d;
+        while ((d = archive_read_data_block(in, &block, &size, &offset)) == ARCHIVE_OK) {
+            if (archive_write_data_block(out, block, size, offset) < ARCHIVE_WARN) {
+                d = ARCHIVE_FATAL;
+                break;
+            }
+        }
+        if (d != ARCHIVE_EOF || archive_write_finish_entry(out) < ARCHIVE_WARN) {
+            ok = false;
+            break;
+        }
+        ++members;
+    }
+    if (archive_write_close(out) < ARCHIVE_WARN) ok = false;
+    archive_write_free(out);
+    archive_read_free(in);
+    if (ok && members == 0) ok = false;
+    if (!ok) error = kInstallFailed;
+    return ok;
+}
+#endif
+
+std::string tar_program() {
+    for (const char* p : {"/usr/bin/tar", "/bin/tar"})
+        if (is_executable_file(p)) return p;
+    return {};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t nl = text.find('\n', from);
+        if (nl == std::string::npos) nl = text.size();
+        out.push_back(text.substr(from, nl - from));
+        from = nl + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+InPlaceTarget in_place_target(InstallKind kind, const std::string& exe, const std::string& appimage) {
+    InPlaceTarget t;
+    t.kind = kind;
+    if (kind == InstallKind::appimage) {
+        if (!appimage.empty() && appimage[0] == '/') t.target = appimage;
+    } else if (kind == InstallKind::tarball && !exe.empty() && exe[0] == '/') {
+        const std::string folder = parent_of(exe);
+        if (name_of(folder) == "bin" && folder != "/bin") {
+            t.target = parent_of(folder);
+            t.exe_in_root = "bin/" + name_of(exe);
+        } else {
+            t.target = folder;
+            t.exe_in_root = name_of(exe);
+        }
+        if (t.target == "/") t = InPlaceTarget{kind, {}, {}};
+    }
+    return t;
+}
+
+bool in_place_writable(const InPlaceTarget& t) {
+    if (t.target.empty()) return false;
+    switch (t.kind) {
+        case InstallKind::appimage: return file_exists(t.target) && writable_folder(parent_of(t.target));
+        case InstallKind::tarball:
+            return own_folder_name(t.target) && writable_folder(t.target) && writable_folder(parent_of(t.target));
+        default: return false;
+    }
+}
+
+bool looks_like_appimage(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char head[11] = {};
+    const ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "\x7f" "ELF", 4) == 0 && head[8] == 'A' &&
+           head[9] == 'I' && (head[10] == 1 || head[10] == 2);
+}
+
+bool extract_tarball_with_tar(const std::string& archive, const std::string& folder, std::string& error) {
+    error = kInstallFailed;
+    const std::string tar = tar_program();
+    if (tar.empty()) return false;
+    // Names (as stored: -P keeps a leading "/" or "../" in the listing) and kinds first: every
+    // member must stay inside the folder and be a file, a folder or a link.
+    ChildRun list;
+    list.argv = {tar, "-t", "-P", "-f", archive};
+    list.deadline_ms = 120000;
+    ChildRun detail = list;
+    detail.argv = {tar, "-t", "-v", "-P", "-f", archive};
+    const ChildResult names = run_child(list);
+    const ChildResult kinds = run_child(detail);
+    if (!names.ok() || !kinds.ok()) return false;
+    const std::vector<std::string> name_lines = lines_of(names.out), kind_lines = lines_of(kinds.out);
+    if (name_lines.empty() || name_lines.size() != kind_lines.size()) return false;
+    for (size_t i = 0; i < name_lines.size(); ++i) {
+        const char kind = kind_lines[i].empty() ? '?' : kind_lines[i][0];
+        if (!safe_member(name_lines[i]) || (kind != '-' && kind != 'd' && kind != 'l' && kind != 'h')) return false;
+    }
+    ChildRun unpack;
+    unpack.argv = {tar, "-x", "-f", archive, "-C", folder, "--no-same-owner", "--no-same-permissions"};
+    unpack.deadline_ms = 600000;
+    if (!run_child(unpack).ok()) return false;
+    error.clear();
+    return true;
+}
+
+bool extract_tarball(const std::string& archive, const std::string& folder, std::string& error) {
+#ifdef TL_HAVE_LIBARCHIVE
+    return extract_with_libarchive(archive, folder, error);
+#else
+    return extract_tarball_with_tar(archive, folder, error);
+#endif
+}
+
+StagedUpdate stage_update(const std::string& downloaded, const InPlaceTarget& t) {
+    StagedUpdate s;
+    s.kind = t.kind;
+    s.target = t.target;
+    s.error = kInstallFailed;
+    if (t.target.empty()) return s;
+    if (t.kind == InstallKind::appimage) {
+        // The new image beside the old one, under a name of its own, ready to be renamed over it.
+        const std::string tmpl_text = path_join(parent_of(t.target), "." + name_of(t.target) + ".update-XXXXXX");
+        std::vector<char> tmpl(tmpl_text.begin(), tmpl_text.end());
+        tmpl.push_back('\0');
+        const int fd = ::mkstemp(tmpl.data());
+        if (fd < 0) return s;
+        ::close(fd);
+        s.staged = tmpl.data();
+        ::unlink(s.staged.c_str());
+        if (!copy_file_bytes(downloaded, s.staged, 0755) || !looks_like_appimage(s.staged)) {
+            ::unlink(s.staged.c_str());
+            s.staged.clear();
+            return s;
+        }
+        s.start = t.target;
+        s.ok = true;
+        s.error.clear();
+        return s;
+    }
+    if (t.kind != InstallKind::tarball) return s;
+    if (!make_private_folder(parent_of(t.target), s.work_folder)) return s;
+    const std::string unpacked = path_join(s.work_folder, "new");
+    std::string error;
+    if (::mkdir(unpacked.c_str(), 0755) != 0 || !extract_tarball(downloaded, unpacked, error)) {
+        discard_staged_update(s);
+        s.work_folder.clear();
+        return s;
+    }
+    // An archive with one top folder holds the copy in it; otherwise the copy is the archive.
+    std::vector<std::string> top;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(unpacked, ec)) top.push_back(e.path().filename().string());
+    std::string root = unpacked;
+    struct stat st {};
+    if (top.size() == 1 && ::lstat(path_join(unpacked, top[0]).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        root = path_join(unpacked, top[0]);
+    const std::string program = path_join(root, t.exe_in_root);
+    if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) {
+        discard_staged_update(s);
+        s.work_folder.clear();
+        return s;
+    }
+    s.staged = root;
+    s.start = path_join(t.target, t.exe_in_root);
+    s.ok = true;
+    s.error.clear();
+    return s;
+}
+
+void discard_staged_update(const StagedUpdate& s) {
+    if (s.kind == InstallKind::appimage) {
+        if (!s.staged.empty()) ::unlink(s.staged.c_str());
+    } else {
+        remove_tree(s.work_folder);
+    }
+}
+
+bool swap_in_update(const StagedUpdate& s, std::string& error) {
+    error = kInstallFailed;
+    if (!s.ok || s.staged.empty() || s.target.empty()) return false;
+    if (s.kind == InstallKind::appimage) {
+        struct stat st {};
+        if (::stat(s.target.c_str(), &st) == 0) ::chmod(s.staged.c_str(), (st.st_mode & 0777) | 0100);
+        if (::rename(s.staged.c_str(), s.target.c_str()) != 0) {
+            ::unlink(s.staged.c_str());
+            return false;
+        }
+        error.clear();
+        return true;
+    }
+    struct stat old_root {};
+    if (::stat(s.target.c_str(), &old_root) != 0 || !carry_over(s.target, s.staged)) {
+        discard_staged_update(s);
+        return false;
+    }
+    ::chmod(s.staged.c_str(), old_root.st_mode & 07777);
+    if (::renameat2(AT_FDCWD, s.staged.c_str(), AT_FDCWD, s.target.c_str(), RENAME_EXCHANGE) != 0) {
+        // A file system without the exchange: the old copy steps aside, the new one takes its
+        // name, and the old one comes back when that fails.
+        const std::string aside = path_join(s.work_folder, "old");
+        if (::rename(s.target.c_str(), aside.c_str()) != 0) {
+            discard_staged_update(s);
+            return false;
+        }
+        if (::rename(s.staged.c_str(), s.target.c_str()) != 0) {
+            // The old copy goes back; should even that fail, it stays whole where it was set
+            // aside, and nothing of the private folder is removed.
+            if (::rename(aside.c_str(), s.target.c_str()) == 0) discard_staged_update(s);
+            return false;
+        }
+    }
+    // The old copy now lies in the private folder, which goes with it.
+    discard_staged_update(s);
+    error.clear();
+    return true;
+}
+
+}  // namespace tl
