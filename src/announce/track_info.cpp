@@ -16,6 +16,7 @@
 #include "playback/playlist.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
+#include "video/video_player.h"
 
 namespace tl {
 namespace {
@@ -261,21 +262,29 @@ std::string tag_field_text(int digit) {
 }
 
 std::string elapsed_text() {
+    if (video_mode()) return video_duration() > 0 ? short_time(video_position()) : std::string();
     TempoProcessor* tp = ready_processor();
     return tp ? short_time(tp->positionSeconds()) : std::string();
 }
 
 std::string remaining_text() {
+    if (video_mode()) return video_duration() > 0 ? short_time(std::max(0.0, video_duration() - video_position())) : std::string();
     TempoProcessor* tp = ready_processor();
     return tp ? short_time(std::max(0.0, tp->lengthSeconds() - tp->positionSeconds())) : std::string();
 }
 
 std::string total_text() {
+    if (video_mode()) return video_duration() > 0 ? short_time(video_duration()) : std::string();
     TempoProcessor* tp = ready_processor();
     return tp ? short_time(tp->lengthSeconds()) : std::string();
 }
 
 std::string now_playing_text() {
+    if (video_mode()) {
+        // The video's title is known once libmpv has opened it; the file name stands in until then.
+        const std::string* location = current_location();
+        return location ? file_name_part(*location) : video_media_title();
+    }
     const engine::Handle stream = tag_stream();
     if (!stream) return {};
     const TrackTags t(stream);
