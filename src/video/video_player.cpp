@@ -221,7 +221,9 @@ bool video_init(std::uint64_t surface) {
     const Settings& st = settings();
     set_option("vo", st.video.video_output.empty() ? "gpu" : st.video.video_output);
     set_option("hwdec", st.video.hardware_decoding ? "auto" : "no");
-    set_option("keep-open", "yes");
+    // The end of the file ends the video, also when a seek goes past it (a video kept open at
+    // its last frame after such a seek never reports its end, and the list would stop there).
+    set_option("keep-open", "no");
     // Every key and mouse action is the program's: libmpv's own bindings are off, and its window
     // lets key and mouse events through to ours.
     set_option("input-default-bindings", "no");

@@ -185,6 +185,19 @@ TEST_F(VideoPlayerTest, TheEndOfAShortClipStartsTheNextEntryOnce) {
     EXPECT_FALSE(video_shown());
 }
 
+TEST_F(VideoPlayerTest, SeekingPastTheEndStartsTheNextEntry) {
+    // A video held at its last frame would never move on: the end of the file is the end.
+    playlist().entries = {long_clip_, tone_, tone2_};
+    playlist().current = -1;
+    play_item(0, true);
+    ASSERT_TRUE(pump_until([] { return video_duration() > 0; }));
+    seek_by(5);
+    pump_for(300);
+    seek_by(5);
+    EXPECT_TRUE(pump_until([] { return playlist().current == 1; }, 8000)) << "still at " << video_position();
+    EXPECT_EQ(playback().media_mode, 1);
+}
+
 TEST_F(VideoPlayerTest, AudioOpenedWhileAVideoPlaysStopsTheVideo) {
     open_video(long_clip_);
     ASSERT_TRUE(open_media(tone_));
