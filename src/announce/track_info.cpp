@@ -166,7 +166,31 @@ std::string duration_words(double seconds) {
 
 void reset_info_dialogs() { dialogs() = InfoDialogs{}; }
 
+// What the digit keys say while a video plays: libmpv knows its title and length, not its tags.
+static std::string video_field_text(int digit) {
+    switch (digit) {
+        case 1: {
+            std::string title = video_media_title();
+            if (title.empty()) {
+                const std::string* location = current_location();
+                if (location) title = file_name_part(*location);
+            }
+            return title.empty() ? tr("No title") : title;
+        }
+        case 2: return tr("No artist");
+        case 3: return tr("No album");
+        case 4: return tr("No year");
+        case 5: return tr("No track number");
+        case 6: return tr("No genre");
+        case 7: return tr("No comment");
+        case 8: return tr("Cannot get info");
+        case 9: return video_duration() > 0 ? duration_words(video_duration()) : tr("Unknown duration");
+        default: return {};
+    }
+}
+
 std::string spoken_field_text(int digit) {
+    if (video_mode() && digit != 0) return video_field_text(digit);
     if (digit == 0) {
         const std::string* location = current_location();
         return location ? location_text(*location, true) : tr("Nothing playing");

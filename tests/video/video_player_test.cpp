@@ -297,6 +297,16 @@ TEST_F(VideoPlayerTest, ElapsedAndTotalAreSpokenForAVideo) {
     EXPECT_EQ(elapsed[0].rfind("0:0", 0), 0u) << elapsed[0];
 }
 
+TEST_F(VideoPlayerTest, TheDigitKeysSpeakOfTheVideo) {
+    open_video(long_clip_);
+    on_command(kCmdSpeakField1, 0);   // the title: none in the clip, so its file name
+    EXPECT_EQ(said(), std::vector<std::string>{"long.mkv"});
+    on_command(kCmdSpeakField9, 0);
+    EXPECT_EQ(said(), std::vector<std::string>{"Duration: 6 seconds"});
+    on_command(kCmdSpeakField0, 0);
+    EXPECT_EQ(said(), std::vector<std::string>{"Filename: long.mkv"});
+}
+
 TEST_F(VideoPlayerTest, WithoutTheLibraryNoPlayerIsMade) {
     set_mpv_library_names_for_tests({"libtunelark-no-such-mpv.so.9"});
     EXPECT_FALSE(play_video_file(long_clip_));
