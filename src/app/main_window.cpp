@@ -242,6 +242,9 @@ void on_message(const Message& m) {
             // The end of a video moves on as the end of a stream does (once per video).
             if (take_video_end()) on_command(kCmdNext, end_of_stream_lparam());
             break;
+        case kMsgVideoLoaded:
+            on_video_loaded();
+            break;
         case kMsgUpdateInfo:
             show_update_result();
             break;

@@ -59,6 +59,8 @@ struct VideoState {
 
     // GUI thread.
     bool end_taken = false;   // the end of the loaded video was turned into Next
+    bool loaded = false;      // libmpv has opened the video that was loaded last
+    double pending_seek = -1; // a position asked for before the video was open (-1: none)
     int aspect = 0;
     bool fullscreen = false;
     bool shown = false;
@@ -114,6 +116,7 @@ void event_loop(const MpvApi* api, mpv_handle* mpv) {
                 }
                 break;
             }
+            case MPV_EVENT_FILE_LOADED: post_message(kMsgVideoLoaded, 0, 0); break;
             case MPV_EVENT_PROPERTY_CHANGE:
                 if (e->data) on_property(*static_cast<const mpv_event_property*>(e->data));
                 break;
@@ -299,6 +302,10 @@ bool video_load(const std::string& location) {
     s.duration = 0;
     s.end_taken = false;
     s.end_posted = false;
+    s.loaded = false;
+    s.pending_seek = -1;
+    // libmpv keeps a pause across files: a new video plays (play_item pauses it when asked to).
+    video_resume();
     return run_command({"loadfile", location.c_str()}) == 0;
 }
 
@@ -341,6 +348,12 @@ void video_seek_relative(double seconds) {
 }
 
 void video_seek_absolute(double seconds) {
+    VideoState& s = state();
+    if (s.mpv && !s.loaded) {
+        // libmpv moves only in an open file: a saved or resumed position waits for the opening.
+        s.pending_seek = seconds;
+        return;
+    }
     const std::string text = format("%.1f", seconds);
     run_command({"seek", text.c_str(), "absolute"});
 }
@@ -386,6 +399,18 @@ void leave_video_mode() {
     if (s.window.show_host) s.window.show_host(false);
     playback().media_mode = 0;
     view_changed(kViewTitle | kViewStatus);
+}
+
+void on_video_loaded() {
+    VideoState& s = state();
+    if (!s.mpv || !video_mode()) return;
+    s.loaded = true;
+    if (s.pending_seek >= 0) {
+        const double to = s.pending_seek;
+        s.pending_seek = -1;
+        video_seek_absolute(to);
+    }
+    view_changed(kViewTitle | kViewStatus);   // the video's own title is known now
 }
 
 bool take_video_end() {
@@ -531,6 +556,8 @@ void reset_video_state() {
     s.api = nullptr;
     s.end_posted = false;
     s.end_taken = false;
+    s.loaded = false;
+    s.pending_seek = -1;
     s.aspect = 0;
     s.fullscreen = false;
     s.shown = false;

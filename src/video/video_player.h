@@ -75,6 +75,9 @@ bool video_fullscreen();
 // kMsgVideoEnded on the GUI thread: true (once per loaded video) when the video that plays
 // now has reached its end, so that the caller moves on to the next entry.
 bool take_video_end();
+// kMsgVideoLoaded on the GUI thread: a position asked for while the video was opening is
+// taken now, and the title shows the video's own.
+void on_video_loaded();
 
 // The Video menu: 1200 fullscreen, 1201 cycle subtitles, 1202 load subtitle file, 1203
 // subtitles off, 1240 cycle audio track, 1270 cycle aspect ratio, 1280 screenshot. False for

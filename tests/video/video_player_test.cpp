@@ -198,6 +198,28 @@ TEST_F(VideoPlayerTest, SeekingPastTheEndStartsTheNextEntry) {
     EXPECT_EQ(playback().media_mode, 1);
 }
 
+TEST_F(VideoPlayerTest, APositionAskedForWhileOpeningIsTakenOnceOpen) {
+    // As the saved position at start-up is: the seek comes straight after the open.
+    ASSERT_TRUE(open_media(long_clip_));
+    seek_to(4.0);
+    EXPECT_TRUE(pump_until([] { return video_position() >= 3.9; })) << video_position();
+    EXPECT_LT(video_position(), 5.5);
+}
+
+TEST_F(VideoPlayerTest, ANewVideoPlaysAfterAPausedOneAndLoadsPausedWhenAsked) {
+    open_video(long_clip_);
+    transport_command(kCmdPause);
+    ASSERT_TRUE(pump_until([] { return video_is_paused(); }));
+    playlist().entries = {long_clip_, subs_clip_};
+    play_item(1, true);
+    EXPECT_TRUE(pump_until([] { return video_is_playing() && video_position() > 0.3; })) << "the pause stayed";
+    play_item(0, false);
+    EXPECT_TRUE(pump_until([] { return video_duration() > 5; }));
+    pump_for(500);
+    EXPECT_TRUE(video_is_paused());
+    EXPECT_LT(video_position(), 0.2);
+}
+
 TEST_F(VideoPlayerTest, AudioOpenedWhileAVideoPlaysStopsTheVideo) {
     open_video(long_clip_);
     ASSERT_TRUE(open_media(tone_));
