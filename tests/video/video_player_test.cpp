@@ -17,10 +17,12 @@
 #include "base/command_ids.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
+#include "base/ui_services.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/seek.h"
 #include "playback/transport.h"
+#include "support/fake_ui.h"
 #include "support/media.h"
 #include "support/player_env.h"
 #include "video/mpv_library.h"
@@ -126,6 +128,52 @@ TEST(VideoFiles, FifteenExtensionsOfTheFileNameOnly) {
     const char* const not_video[] = {"/films/a.mp4", "/films/a.wmv", "/films/a.mkv.mp3", "/films.mkv/a",
                                       "/films.mkv/notes.txt", "/films/mkv", "/films/a.mkvx"};
     for (const char* path : not_video) EXPECT_FALSE(is_video_file(path)) << path;
+}
+
+TEST(VideoHandOver, YouTubePagesGoToTheVideoPlayerOtherUrlsToTheAudioPath) {
+    const struct {
+        const char* url;
+        bool page;
+    } cases[] = {
+        {"https://www.youtube.com/watch?v=abcdefghijk", true},
+        {"https://youtu.be/abcdefghijk?t=30", true},
+        {"https://www.youtube.com/playlist?list=PL123", true},
+        {"https://m.youtube.com/watch?v=x", true},
+        {"https://www.youtube.com/channel/UC123", false},
+        {"https://example.com/watch?v=x", false},
+        {"http://127.0.0.1:9/stream.mp3", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_youtube_page(c.url), c.page) << c.url;
+
+    // open_url hands the page over while the player is there.
+    std::vector<std::string> handed;
+    video_hooks() = VideoHooks{};
+    video_hooks().available = [] { return true; };
+    video_hooks().play_url = [&](const std::string& url) {
+        handed.push_back(url);
+        return true;
+    };
+    EXPECT_TRUE(open_url("https://www.youtube.com/watch?v=abcdefghijk", true));
+    EXPECT_EQ(handed, std::vector<std::string>{"https://www.youtube.com/watch?v=abcdefghijk"});
+    // Only http and https are taken at all.
+    test::install_fake_ui();
+    EXPECT_FALSE(open_url("ftp://www.youtube.com/watch?v=abcdefghijk", true));
+    EXPECT_EQ(handed.size(), 1u);
+    video_hooks() = VideoHooks{};
+    reset_playback_state();
+    reset_ui();
+}
+
+TEST_F(VideoPlayerTest, AVideoFileThatCannotBePlayedSaysSoAndLeavesVideoMode) {
+    const std::string bad = folder_->file("broken.mkv");
+    testmedia::write_file(bad, std::string(4096, 'x'));
+    playlist().entries = {bad};
+    playlist().current = -1;
+    play_item(0, true);
+    EXPECT_TRUE(pump_until([] { return playback().media_mode == 0; })) << "still in video mode";
+    const std::vector<std::string> heard = said();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "Failed to load video"), heard.end());
+    EXPECT_FALSE(video_shown());
 }
 
 TEST_F(VideoPlayerTest, AVideoFileGoesToTheVideoPlayerAndShowsItsWindow) {
