@@ -1,13 +1,16 @@
 #include "video/video_player.h"
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <atomic>
-#include <chrono>
+#include <vector>
 
+#include "base/command_ids.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
 #include "base/text.h"
@@ -17,7 +20,6 @@
 #include "info/chapters.h"
 #include "platform/paths.h"
 #include "playback/media.h"
-#include "playback/playlist.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
 #include "video/mpv_library.h"
@@ -500,8 +502,9 @@ void screenshot() {
 
 bool video_command(int id) {
     switch (id) {
-        case 1200: toggle_fullscreen(); return true;
-        case 1201: case 1202: case 1203: case 1240: case 1270: case 1280: break;
+        case kCmdFullscreen: toggle_fullscreen(); return true;
+        case kCmdCycleSubtitles: case kCmdLoadSubtitles: case kCmdSubtitlesOff:
+        case kCmdCycleAudioTrack: case kCmdCycleAspect: case kCmdScreenshot: break;
         default: return false;
     }
     if (!video_mode() || !state().mpv) {
@@ -509,12 +512,12 @@ bool video_command(int id) {
         return true;
     }
     switch (id) {
-        case 1201: cycle_subtitles(); break;
-        case 1202: load_subtitle_file(); break;
-        case 1203: subtitles_off(); break;
-        case 1240: cycle_audio_track(); break;
-        case 1270: cycle_aspect(); break;
-        case 1280: screenshot(); break;
+        case kCmdCycleSubtitles: cycle_subtitles(); break;
+        case kCmdLoadSubtitles: load_subtitle_file(); break;
+        case kCmdSubtitlesOff: subtitles_off(); break;
+        case kCmdCycleAudioTrack: cycle_audio_track(); break;
+        case kCmdCycleAspect: cycle_aspect(); break;
+        case kCmdScreenshot: screenshot(); break;
         default: break;
     }
     return true;
