@@ -16,6 +16,7 @@
 #include "playback/playlist.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
+#include "video/video_player.h"
 
 namespace tl {
 namespace {
@@ -165,7 +166,31 @@ std::string duration_words(double seconds) {
 
 void reset_info_dialogs() { dialogs() = InfoDialogs{}; }
 
+// What the digit keys say while a video plays: libmpv knows its title and length, not its tags.
+static std::string video_field_text(int digit) {
+    switch (digit) {
+        case 1: {
+            std::string title = video_media_title();
+            if (title.empty()) {
+                const std::string* location = current_location();
+                if (location) title = file_name_part(*location);
+            }
+            return title.empty() ? tr("No title") : title;
+        }
+        case 2: return tr("No artist");
+        case 3: return tr("No album");
+        case 4: return tr("No year");
+        case 5: return tr("No track number");
+        case 6: return tr("No genre");
+        case 7: return tr("No comment");
+        case 8: return tr("Cannot get info");
+        case 9: return video_duration() > 0 ? duration_words(video_duration()) : tr("Unknown duration");
+        default: return {};
+    }
+}
+
 std::string spoken_field_text(int digit) {
+    if (video_mode() && digit != 0) return video_field_text(digit);
     if (digit == 0) {
         const std::string* location = current_location();
         return location ? location_text(*location, true) : tr("Nothing playing");
@@ -261,21 +286,29 @@ std::string tag_field_text(int digit) {
 }
 
 std::string elapsed_text() {
+    if (video_mode()) return video_duration() > 0 ? short_time(video_position()) : std::string();
     TempoProcessor* tp = ready_processor();
     return tp ? short_time(tp->positionSeconds()) : std::string();
 }
 
 std::string remaining_text() {
+    if (video_mode()) return video_duration() > 0 ? short_time(std::max(0.0, video_duration() - video_position())) : std::string();
     TempoProcessor* tp = ready_processor();
     return tp ? short_time(std::max(0.0, tp->lengthSeconds() - tp->positionSeconds())) : std::string();
 }
 
 std::string total_text() {
+    if (video_mode()) return video_duration() > 0 ? short_time(video_duration()) : std::string();
     TempoProcessor* tp = ready_processor();
     return tp ? short_time(tp->lengthSeconds()) : std::string();
 }
 
 std::string now_playing_text() {
+    if (video_mode()) {
+        // The video's title is known once libmpv has opened it; the file name stands in until then.
+        const std::string* location = current_location();
+        return location ? file_name_part(*location) : video_media_title();
+    }
     const engine::Handle stream = tag_stream();
     if (!stream) return {};
     const TrackTags t(stream);

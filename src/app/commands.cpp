@@ -99,6 +99,8 @@ bool command_available(int id) {
         case kCmdRecord: case kCmdSchedule:
         case kCmdPlaylistDialog: case kCmdOptions: case kCmdCheckUpdates:
         case kCmdYoutube: case kCmdTestYoutube: case kCmdClearYoutubeCache:
+        case kCmdFullscreen: case kCmdCycleSubtitles: case kCmdLoadSubtitles: case kCmdSubtitlesOff:
+        case kCmdCycleAudioTrack: case kCmdCycleAspect: case kCmdScreenshot:
             return true;
         default:
             return false;

@@ -36,11 +36,16 @@
 #include "speech/speech.h"
 #include "update/updater.h"
 #include "youtube/youtube.h"
+#include "video/video_player.h"
 
 namespace tl {
 std::string status_time_text() {
     const PlaybackState& pb = playback();
-    // Video position and duration come here when a video is shown.
+    if (video_mode()) {
+        const double length = video_duration();
+        if (length > 0) return short_time(video_position()) + " / " + short_time(length);
+        return "--:-- / --:--";
+    }
     if (pb.output != 0) {
         TempoProcessor* proc = existing_tempo_processor();
         if (proc && proc->isReady()) {
@@ -70,7 +75,11 @@ int current_bitrate() {
 
 std::string status_state_text() {
     const PlaybackState& pb = playback();
-    // The video player's state comes here in video mode.
+    if (video_mode()) {
+        std::string text = tr(video_is_playing() ? "Playing" : video_is_paused() ? "Paused" : "Stopped");
+        if (video_shown()) text += " | " + tr("Video");
+        return text;
+    }
     if (pb.output == 0) return {};
     std::string text;
     switch (engine::channel_is_active(pb.output)) {
@@ -103,8 +112,10 @@ std::string window_title_text() {
     if (!settings().playback.show_title_in_window) return title;
     const Playlist& list = playlist();
     std::string name;
-    // In video mode the video's media title is used here.
-    if (playback().media_mode == 1 && playlist_index_valid(list.current)) {
+    if (video_mode()) {
+        name = video_media_title();
+        if (name.empty() && playlist_index_valid(list.current)) name = file_name_part(list.entries[static_cast<size_t>(list.current)]);
+    } else if (playback().media_mode == 1 && playlist_index_valid(list.current)) {
         name = window_title_field();
     }
     if (!name.empty()) title += " - " + name;
@@ -116,6 +127,7 @@ std::string focus_name_text() {
     if (size_t bar = state.find(" |"); bar != std::string::npos) state.resize(bar);
     std::string name;
     if (playback().media_mode == 1 && playlist_index_valid(playlist().current)) name = window_title_field();
+    if (video_mode() && playlist_index_valid(playlist().current)) name = file_name_part(playlist().entries[static_cast<size_t>(playlist().current)]);
     if (name.empty()) return state.empty() ? std::string("Tunelark") : state;
     return state.empty() ? name : name + ", " + state;
 }
@@ -132,7 +144,7 @@ void on_timer(int id) {
         case kTimerBatchOpen: batch_open(); break;
         case kTimerSchedule: scheduler::check_schedule(static_cast<std::int64_t>(std::time(nullptr))); break;
         case kTimerScheduledEnd: scheduler::end_scheduled_event(static_cast<std::int64_t>(std::time(nullptr))); break;
-        case kTimerHidePointer: break;    // hiding the pointer in fullscreen video comes here
+        case kTimerHidePointer: video_pointer_idle(); break;
         default: break;
     }
 }
@@ -186,7 +198,8 @@ void on_command(int id, std::intptr_t lparam) {
         default:
             if (transport_command(id, lparam) || effect_command(id) || preset_command(id) || playlist_command(id, lparam) ||
                 seek_command(id) || info_command(id, lparam) || library_command(id) || radio_command(id) ||
-                podcasts_command(id) || recording_command(id) || scheduler::scheduler_command(id) || youtube_command(id))
+                podcasts_command(id) || recording_command(id) || scheduler::scheduler_command(id) || youtube_command(id) ||
+                video_command(id))
                 break;
             if (id >= kCmdRecentFirst && id <= kCmdRecentLast) {
                 const size_t i = static_cast<size_t>(id - kCmdRecentFirst);
@@ -224,6 +237,13 @@ void on_message(const Message& m) {
         case kMsgStreamEnd:
             // Next, which loads the following entry paused when neither auto-advance nor repeat is on.
             on_command(kCmdNext, end_of_stream_lparam());
+            break;
+        case kMsgVideoEnded:
+            // The end of a video moves on as the end of a stream does (once per video).
+            if (take_video_end()) on_command(kCmdNext, end_of_stream_lparam());
+            break;
+        case kMsgVideoLoaded:
+            on_video_loaded();
             break;
         case kMsgUpdateInfo:
             show_update_result();

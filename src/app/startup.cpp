@@ -40,6 +40,8 @@
 #include "podcasts/downloads.h"
 #include "radio/directories.h"
 #include "youtube/youtube.h"
+#include "youtube/ytdlp.h"
+#include "video/video_player.h"
 #include "speech/speech.h"
 #include "update/updater.h"
 #include "storage/database.h"
@@ -139,6 +141,9 @@ void connect_modules() {
     install_spatial_hooks();
     install_track_change_announcement();
     install_effect_hooks();
+    install_video_playback_hooks();
+    // libmpv opens YouTube pages through the yt-dlp in use, when there is one.
+    video_ytdlp_path() = [] { return yt_dlp_available() ? ytdlp_path() : std::string(); };
     // The Options dialog's OK switches the file types through the module that owns them.
     options_hooks().register_file_types = [](bool on) {
         if (on) register_all_file_types();
@@ -246,8 +251,8 @@ void run_shutdown() {
     save_settings();
     shutdown_youtube();   // every yt-dlp run ends; the workers are waited for
     close_database();
+    video_shutdown();
     finish_update_install();   // a staged update replaces this copy now that all is saved
-    // The video library shuts down here.
     log_stop();
     free_audio();
     speech_shutdown();

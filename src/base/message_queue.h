@@ -23,6 +23,8 @@ enum Msg : int {
     kMsgStreamEnd = 1074,         // WM_USER+50: the output stream ended (the GUI turns it into Next)
     kMsgDownloadDone = 1075,      // WM_USER+51: a URL stream finished downloading
     kMsgRecordingFailed = 1081,   // WM_USER+57: the recorder stopped on a write error: lparam = errno
+    kMsgVideoEnded = 1082,        // WM_USER+58: the video reached its end (the GUI turns it into Next)
+    kMsgVideoLoaded = 1083,       // WM_USER+59: libmpv has opened the video (its title and length are known)
     kMsgHotkey = 0x0312,          // a global hotkey was pressed: wparam = its id (app/hotkeys.h)
     kMsgHandOver = 0x004A,        // a file handed over by a starting process: lparam = index into
                                   // the hand-over inbox (platform/single_instance.h)

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <mutex>
 
 namespace tl {
@@ -137,6 +138,25 @@ std::string path_join(const std::string& a, const std::string& b) {
     if (a_sep && b_sep) return a + b.substr(1);
     if (a_sep || b_sep) return a + b;
     return a + "/" + b;
+}
+
+std::string xdg_user_dir(const std::string& name) {
+    const std::string home = home_folder();
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base = config && *config ? config : (home.empty() ? "" : home + "/.config");
+    if (base.empty()) return {};
+    std::ifstream in(base + "/user-dirs.dirs");
+    const std::string key = "XDG_" + name + "_DIR=";
+    for (std::string line; std::getline(in, line);) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::string v = line.substr(key.size());
+        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+        if (v.compare(0, 5, "$HOME") == 0) v = home + v.substr(5);
+        if (v.empty() || v.front() != '/') return {};
+        if (v == home || v == home + "/") return {};
+        return v;
+    }
+    return {};
 }
 
 }  // namespace tl

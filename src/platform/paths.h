@@ -29,6 +29,11 @@ std::string cache_dir();    // $XDG_CACHE_HOME/Tunelark,  default ~/.cache/Tunel
 // $XDG_RUNTIME_DIR itself; when unset, /tmp/tunelark-<uid>, created with mode 0700.
 std::string runtime_dir();
 
+// A folder of the user's desktop from $XDG_CONFIG_HOME/user-dirs.dirs ("PICTURES" reads
+// XDG_PICTURES_DIR), with $HOME expanded; empty when it is not set, not absolute, or is the home
+// folder itself (the desktop's way of saying "not set up").
+std::string xdg_user_dir(const std::string& name);
+
 // Creates the folder and its missing parents (mode 0755 before umask). True when the folder
 // exists afterwards.
 bool make_dirs(const std::string& path);

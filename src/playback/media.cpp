@@ -39,7 +39,13 @@ bool in_table(const char* const (&table)[N], const std::string& ext) {
 }
 
 constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36";
-constexpr const char* kVideoLibraryPage = "https://mpv.io/installation/";
+constexpr const char* kVideoLibraryInstall = "sudo apt install libmpv2";
+
+// Audio that opens while a video plays takes its place: the video stops first, so that the two
+// are never heard together.
+void leave_video() {
+    if (video_mode() && video_hooks().stop) video_hooks().stop();
+}
 
 // Engine threads: these only post.
 void on_stream_end(engine::Handle, engine::Handle, std::uint32_t, void*) { post_message(kMsgStreamEnd, 0, 0); }
@@ -112,6 +118,16 @@ void attach_output(PlaybackState& p, bool apply_rate) {
 }  // namespace
 
 PlaybackState& playback() { return media().playback; }
+
+VideoHooks& video_hooks() {
+    static VideoHooks h;   // GUI thread
+    return h;
+}
+
+bool is_youtube_page(const std::string& url) {
+    return url.find("youtube.com/watch") != std::string::npos || url.find("youtu.be/") != std::string::npos ||
+           url.find("youtube.com/playlist") != std::string::npos;
+}
 
 OutputHooks& output_hooks() {
     static OutputHooks h;   // GUI thread
@@ -201,17 +217,20 @@ void free_audio() {
 bool open_media(const std::string& location) {
     if (is_url(location)) return open_url(location, false);
     const std::string ext = extension_lower(location);
+    const VideoHooks& video = video_hooks();
+    if (video.is_video_file && video.play_file && video.is_video_file(location)) return video.play_file(location);
     if (in_table(kVideoExtensions, ext)) {
-        // No video player yet: say what is missing.
+        // No video player: say what is missing and how to get it.
         std::string text = tr("Cannot play video file:") + "\n" + file_name_part(location) + "\n\n" +
                            tr("Tunelark needs libmpv to play video files.") + "\n\n" +
-                           tr("Install libmpv from:") + "\n" + kVideoLibraryPage + "\n\n" +
+                           tr("Install it with:") + "\n" + kVideoLibraryInstall + "\n\n" +
                            tr("Then start Tunelark again.");
         ui().message_box(text, "Tunelark", MessageIcon::Information);
         return false;
     }
     const Settings& s = settings();
     PlaybackState& p = playback();
+    leave_video();
     p.loading = true;
     p.live = false;
     tear_down_streams();
@@ -270,9 +289,12 @@ bool open_url(const std::string& url, bool quiet) {
         ui().message_box(tr("Only http:// and https:// URLs are supported."), "Tunelark", MessageIcon::Warning);
         return false;
     }
-    // YouTube links go to the video player once it exists.
+    // YouTube pages go to the video player, which finds their streams itself.
+    const VideoHooks& video = video_hooks();
+    if (video.available && video.play_url && video.available() && is_youtube_page(url)) return video.play_url(url);
     const Settings& s = settings();
     PlaybackState& p = playback();
+    leave_video();
     p.loading = true;
     tear_down_streams();
     p.info = 0;

@@ -48,6 +48,32 @@ struct OutputHooks {
 };
 OutputHooks& output_hooks();
 
+// The video player above playback (media mode 2), installed at start-up. While a video plays,
+// transport, volume and seeking go to it instead of the audio engine. Empty members: no video
+// player (video files then get the missing-library box).
+struct VideoHooks {
+    std::function<bool(const std::string& path)> is_video_file;   // the player is there and the name says video
+    std::function<bool(const std::string& path)> play_file;
+    std::function<bool(const std::string& url)> play_url;
+    std::function<bool()> available;
+    std::function<void()> resume;
+    std::function<void()> pause;
+    std::function<void()> toggle_pause;
+    // Stops the video, hides its window, media mode 0 and the main window back to its normal size.
+    std::function<void()> stop;
+    std::function<void(double seconds)> seek_relative;
+    std::function<void(double seconds)> seek_absolute;
+    std::function<double()> position;
+    std::function<double()> duration;
+    std::function<void(double volume, bool muted)> set_volume;
+};
+VideoHooks& video_hooks();
+// True while the video player owns playback.
+inline bool video_mode() { return playback().media_mode == 2; }
+// A YouTube page the video player opens itself: the site's "/watch" and "/playlist" pages and
+// short links (the texts are compared as they stand).
+bool is_youtube_page(const std::string& url);
+
 // Frees the output and source streams and the tempo processor (before an open, on a live stop).
 void tear_down_streams();
 

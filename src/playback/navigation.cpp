@@ -251,7 +251,11 @@ void next_entry(bool start) {
 void previous_entry() {
     const Playlist& list = playlist();
     if (list.entries.empty() || transport().busy) return;
-    // Video mode restarts through the video player here once video exists.
+    if (video_mode() && video_hooks().position && video_hooks().position() > kRestartAfterSeconds) {
+        if (video_hooks().seek_absolute) video_hooks().seek_absolute(0);
+        status_changed();
+        return;
+    }
     if (playback().output) {
         if (TempoProcessor* tp = ready_processor(); tp && tp->positionSeconds() > kRestartAfterSeconds) {
             tp->seekSeconds(0);

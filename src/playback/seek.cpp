@@ -110,15 +110,21 @@ void speak_seek_unit() {
 }
 
 // ---- positions --------------------------------------------------------------------------------
-// Video mode asks and moves the video player here once video exists.
+// While a video plays, the video player answers and moves.
 
 double current_position() {
+    if (video_mode()) return video_hooks().position ? video_hooks().position() : 0.0;
     TempoProcessor* tp = ready_processor();
     if (!playback().output || !tp) return 0;
     return tp->positionSeconds();
 }
 
 void seek_to(double seconds) {
+    if (video_mode()) {
+        if (video_hooks().seek_absolute) video_hooks().seek_absolute(std::max(seconds, 0.0));
+        status_changed();
+        return;
+    }
     TempoProcessor* tp = ready_processor();
     // A live stream has no length and cannot be moved.
     if (playback().output && tp && !playback().live) {
@@ -130,6 +136,11 @@ void seek_to(double seconds) {
 
 void seek_by(double delta_seconds) {
     PlaybackState& p = playback();
+    if (video_mode()) {
+        if (video_hooks().seek_relative) video_hooks().seek_relative(delta_seconds);
+        status_changed();
+        return;
+    }
     if (!p.output || transport().busy || p.loading) return;
     if (engine::channel_is_active(p.output) == engine::Active::Stopped && engine::error_code() == engine::kErrHandle) {
         // The engine has dropped the stream: forget it.

@@ -117,6 +117,7 @@ void update_gain() {
     const float v = static_cast<float>(s.playback.volume);
     const bool muted = state().muted;
     const float g = muted ? 0.0f : v * v;
+    if (video_mode() && video_hooks().set_volume) video_hooks().set_volume(s.playback.volume, muted);
     if (s.advanced.legacy_volume) {
         g_gain = 1.0f;
         g_gain_bypass = true;
@@ -171,16 +172,22 @@ void play_item(int index, bool start) {
     }
     add_recent_file(list.entries[static_cast<size_t>(index)]);
     if (!start && playback().output) engine::channel_pause(playback().output);
+    if (!start && video_mode() && video_hooks().pause) video_hooks().pause();
     if (hooks().follow_current) hooks().follow_current();
     if (hooks().entry_started) hooks().entry_started();
     t.busy = false;
 }
 
 // ---- play, pause, stop --------------------------------------------------------------------
-// Video mode passes these to the video player once it exists.
+// While a video plays, the video player carries these out.
 
 void transport_play() {
     PlaybackState& p = playback();
+    if (video_mode()) {
+        if (video_hooks().resume) video_hooks().resume();
+        status_changed();
+        return;
+    }
     if (p.output) {
         TempoProcessor* tp = ready_processor();
         if (output_playing() && tp) tp->seekSeconds(0);   // play while playing restarts
@@ -194,6 +201,11 @@ void transport_play() {
 
 void transport_pause() {
     PlaybackState& p = playback();
+    if (video_mode()) {
+        if (video_hooks().pause) video_hooks().pause();
+        view_changed(kViewTitle | kViewStatus);
+        return;
+    }
     if (!p.output) return;
     if (p.live) {
         say("Cannot pause live stream");
@@ -220,6 +232,12 @@ void transport_pause() {
 
 void transport_stop() {
     PlaybackState& p = playback();
+    if (video_mode()) {
+        if (video_hooks().stop) video_hooks().stop();
+        p.media_mode = 0;
+        view_changed(kViewTitle | kViewStatus);
+        return;
+    }
     if (p.output && p.live) {
         // Unloaded as before an open; play opens it again.
         tear_down_streams();
@@ -236,6 +254,11 @@ void transport_stop() {
 
 void transport_play_pause() {
     PlaybackState& p = playback();
+    if (video_mode()) {
+        if (video_hooks().toggle_pause) video_hooks().toggle_pause();
+        status_changed();
+        return;
+    }
     if (p.output) {
         if (output_playing()) {
             if (p.live) transport_stop();
@@ -256,8 +279,7 @@ void set_volume(double v) {
     Settings& s = settings();
     const double top = s.playback.allow_amplify ? 4.0 : 1.0;
     s.playback.volume = std::clamp(v, 0.0, top);
-    // Video mode sets the video volume here too once video exists.
-    update_gain();
+    update_gain();   // the video's volume too while a video plays
     if (s.speech.volume) {
         speak(fill_number(tr("Volume %d%%"), static_cast<int>(std::lround(s.playback.volume * 100.0))), true);
     }
@@ -306,6 +328,8 @@ bool reinitialize_output(int device) {
     PlaybackState& p = playback();
     Settings& s = settings();
     const bool was_playing = output_playing();
+    // A video keeps playing through its own output; only the engine moves to the new device.
+    const bool keep_video = video_mode();
     double position = 0;
     if (p.output) {
         if (TempoProcessor* tp = ready_processor()) position = tp->positionSeconds();
@@ -325,7 +349,7 @@ bool reinitialize_output(int device) {
         engine::DeviceInfo info;
         if (device != -1 && engine::device_info(device, info)) s.playback.device_name = info.name;
         else s.playback.device_name.clear();
-        if (!location.empty() && open_media(location) && p.output) {
+        if (!keep_video && !location.empty() && open_media(location) && p.output) {
             if (TempoProcessor* tp = ready_processor()) tp->seekSeconds(position);
             if (!was_playing) engine::channel_pause(p.output);
             view_changed(kViewTitle | kViewStatus);

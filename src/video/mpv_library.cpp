@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <type_traits>
 
 #include "base/text.h"
 
@@ -12,6 +13,7 @@ namespace {
 std::mutex mutex;
 int state = 0;            // 0 not yet decided, 1 available, 2 not --- protected by mutex
 void* handle = nullptr;   // --- protected by mutex
+MpvApi api{};             // filled once before state becomes 1 --- protected by mutex
 
 std::vector<std::string>& library_names() {
     static std::vector<std::string> names = {"libmpv.so.2", "libmpv.so.1"};
@@ -28,13 +30,37 @@ void load() {
     }
     state = 2;
     if (!handle) return;
+    std::vector<void*> found;
     for (const std::string& fn : mpv_entry_point_names()) {
-        if (!::dlsym(handle, fn.c_str())) {
+        void* f = ::dlsym(handle, fn.c_str());
+        if (!f) {
             ::dlclose(handle);
             handle = nullptr;
             return;
         }
+        found.push_back(f);
     }
+    // The order of mpv_entry_point_names().
+    size_t i = 0;
+    auto next = [&](auto& field) { field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(found[i++]); };
+    next(api.create);
+    next(api.initialize);
+    next(api.destroy);
+    next(api.terminate_destroy);
+    next(api.set_option);
+    next(api.set_option_string);
+    next(api.command);
+    next(api.command_async);
+    next(api.command_string);
+    next(api.set_property);
+    next(api.set_property_string);
+    next(api.get_property);
+    next(api.get_property_string);
+    next(api.observe_property);
+    next(api.wait_event);
+    next(api.free);
+    next(api.free_node_contents);
+    next(api.error_string);
     state = 1;
 }
 
@@ -60,6 +86,12 @@ bool video_available() {
     std::lock_guard<std::mutex> lock(mutex);
     if (state == 0) load();
     return state == 1;
+}
+
+const MpvApi* mpv_api() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (state == 0) load();
+    return state == 1 ? &api : nullptr;
 }
 
 bool has_video_extension(const std::string& path) {

@@ -82,7 +82,7 @@ TEST(Commands, CommandsNotBuiltAreUnavailable) {
     EXPECT_TRUE(command_available(201));
     EXPECT_TRUE(command_available(5003));
     EXPECT_TRUE(command_available(6009));
-    EXPECT_FALSE(command_available(1200));   // video
+    for (int video : {1200, 1201, 1202, 1203, 1240, 1270, 1280}) EXPECT_TRUE(command_available(video)) << video;
     EXPECT_TRUE(command_available(244));     // DSP effect switches
     EXPECT_TRUE(command_available(238));     // presets menu
     EXPECT_TRUE(command_available(820));     // recording

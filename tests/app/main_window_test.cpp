@@ -137,14 +137,17 @@ TEST_F(MainWindowTest, ExitAndLoadedPluginsCommands) {
 // With the real engine on its "No sound" device.
 TEST_F(MainWindowTest, AKeyOfACommandNotBuiltYetSaysSo) {
     test::FakeSpeech& speech = test::install_fake_speech();
-    for (int id : {int(kCmdFullscreen)}) {
+    // Every command of the key table is built now: an id no part of the player carries out
+    // stands for one that is not.
+    constexpr int kNotBuilt = 12345;
+    for (int id : {kNotBuilt}) {
         SCOPED_TRACE(id);
         ASSERT_FALSE(command_available(id));
         on_key_command(id);
         EXPECT_EQ(speech.flush(), std::vector<std::string>{"Not available yet"});
     }
     set_language("fr");
-    on_key_command(kCmdFullscreen);
+    on_key_command(kNotBuilt);
     EXPECT_EQ(speech.flush(), std::vector<std::string>{"Pas encore disponible"});
     set_language("en");
     // A built command runs as before.

@@ -83,8 +83,8 @@ run_player() {   # language, then the checks
     e2e_key_says "$wid" bracketleft "Volume 100%"
     e2e_key_says "$wid" bracketleft "Volume 100%"   # no wrap at the start of the cycle
 
-    # Keys of parts not built yet answer instead of staying silent.
-    e2e_key_says "$wid" F11 "$NOT_YET"
+    # Fullscreen without a video answers instead of staying silent.
+    e2e_key_says "$wid" F11 "$NO_VIDEO"
 
     e2e_key "$wid" alt+F4
     e2e_expect_exit "$player" 0 "closing with Alt+F4"
@@ -92,12 +92,12 @@ run_player() {   # language, then the checks
 
 PLAYING=Playing PAUSED=Paused STOPPED=Stopped MUTED=Muted UNMUTED=Unmuted
 REPEAT_TRACK="Repeat track" REPEAT_ALL="Repeat all" REPEAT_OFF="Repeat off" SWITCHED="Switched to "
-NOT_YET="Not available yet"
+NO_VIDEO="No video playing"
 run_player en
 
 PLAYING=Lecture PAUSED="En pause" STOPPED="Arrêté" MUTED="Son coupé" UNMUTED="Son rétabli"
 REPEAT_TRACK="Répéter la piste" REPEAT_ALL="Répéter tout" REPEAT_OFF="Répétition désactivée" SWITCHED="Passage à "
-NOT_YET="Pas encore disponible"
+NO_VIDEO="Aucune vidéo en cours"
 run_player fr
 
 e2e_log "keys_test passed"

@@ -47,7 +47,7 @@ TEST(StringsPlaceholders, ReadsConversionsAndIgnoresPlainPercentSigns) {
 
 TEST_F(StringsTest, BothTablesHoldTheSameKeys) {
     std::vector<std::string> english = string_table_keys("en");
-    EXPECT_EQ(english.size(), 592u);
+    EXPECT_EQ(english.size(), 596u);
     EXPECT_EQ(string_table_keys("fr"), english);
     for (const StringRow& row : string_rows()) {
         EXPECT_TRUE(has_string("en", row.key)) << row.key;
@@ -173,7 +173,7 @@ TEST_F(StringsTest, KeysForThisPlatformReplaceTheWindowsOnes) {
         {"Failed to initialize audio output.", "Failed to initialize BASS audio library."},
         {"Unsupported stream format. Check that FFmpeg can decode it.",
          "Unsupported stream format. Check bass_aac.dll is in lib folder."},
-        {"Install libmpv from:", "Download libmpv (libmpv-2.dll) from:"},
+        {"Install it with:", "Download libmpv (libmpv-2.dll) from:"},
         {"Then start Tunelark again.", "Then place libmpv-2.dll (or mpv-2.dll) in the lib folder of Tunelark."},
         {"MIDI playback settings (FluidSynth):", "MIDI playback settings (BASSMIDI):"},
         {"Could not open readme.txt. Make sure the docs folder is present alongside the tunelark program.",
@@ -298,7 +298,7 @@ TEST_F(StringsTest, AddStringReplacesAndIgnoresOtherLanguages) {
     EXPECT_EQ(in("fr", "Twice"), "second");
     EXPECT_EQ(in("en", "BTN_CANCEL"), "Cancel");
     EXPECT_EQ(in("en", "Only German"), "Only German");
-    EXPECT_EQ(string_table_keys("en").size(), 592u);
+    EXPECT_EQ(string_table_keys("en").size(), 596u);
     // Building again keeps what was added; a reset goes back to the compiled-in rows.
     build_string_tables();
     EXPECT_EQ(in("fr", "BTN_CANCEL"), "Abandonner");

@@ -14,6 +14,7 @@
 #include "support/http_server.h"
 #include "support/media.h"
 #include "support/player_env.h"
+#include "video/mpv_library.h"
 
 namespace engine = tl::engine;
 using tl::testmedia::TempFolder;
@@ -154,10 +155,19 @@ TEST_F(MediaTest, AFailedOpenAfterAPlayingTrackLeavesNothingLoadedOnScreen) {
 }
 
 TEST_F(MediaTest, VideoFilesExplainWhatIsMissing) {
+    // libmpv is installed here: a library name that does not load stands for a machine without it.
+    tl::set_mpv_library_names_for_tests({"libtunelark-no-such-mpv.so.9"});
     EXPECT_FALSE(tl::open_media(folder_->file("film.MKV")));
     ASSERT_EQ(ui_->boxes.size(), 1u);
     EXPECT_EQ(ui_->boxes[0].icon, tl::MessageIcon::Information);
-    EXPECT_EQ(ui_->boxes[0].text.rfind("Cannot play video file:\nfilm.MKV\n\n", 0), 0u);
+    const std::string& text = ui_->boxes[0].text;
+    EXPECT_EQ(text.rfind("Cannot play video file:\nfilm.MKV\n\nTunelark needs libmpv to play video files.\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Install it with:\nsudo apt install libmpv2\n"), std::string::npos) << text;
+    EXPECT_EQ(tl::playback().media_mode, 0);
+    // Audio still plays.
+    EXPECT_TRUE(tl::open_media(mp3_));
+    EXPECT_EQ(tl::playback().media_mode, 1);
+    tl::set_mpv_library_names_for_tests({"libmpv.so.2", "libmpv.so.1"});
 }
 
 TEST_F(MediaTest, FtpIsRefusedWithAWarning) {

@@ -13,6 +13,7 @@
 #include "playback/playlist.h"
 #include "playback/seek.h"
 #include "playback/transport.h"
+#include "video/video_player.h"
 
 namespace tl::test {
 namespace {
@@ -26,6 +27,7 @@ void reset_modules() {
     reset_navigation();
     reset_seek();
     reset_startup_state();
+    reset_video_state();
     set_view_listener({});
     clear_messages();
 }
@@ -39,6 +41,7 @@ bool start_player_env(PlayerEnv& env) {
     env.app = std::make_unique<testmedia::TempFolder>();
     set_exe_folder_for_tests(env.app->path);
     settings().playback.device_name = engine::kNoSoundDevice;
+    settings().video.video_output = "null";   // a video opens no window (and, without sound, plays no sound)
     reset_modules();
     connect_modules();
     return init_audio();

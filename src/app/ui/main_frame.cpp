@@ -37,6 +37,8 @@
 #include "update/ui/update_dialog.h"
 #include "radio/ui/radio_dialogs.h"
 #include "youtube/ui/youtube_dialog.h"
+#include "video/ui/video_window.h"
+#include "video/video_player.h"
 
 namespace tl {
 namespace {
@@ -46,7 +48,7 @@ constexpr int kHeight = 150;
 
 struct FrameState {
     wxFrame* frame = nullptr;
-    wxPanel* video_host = nullptr;
+    wxWindow* video_host = nullptr;
     wxPanel* keys = nullptr;   // fills the client area and holds the keyboard focus
     wxMenu* recent_menu = nullptr;
     std::map<int, std::unique_ptr<wxTimer>> timers;
@@ -112,6 +114,11 @@ bool text_field_has_focus() {
 }
 
 void on_char_hook(wxKeyEvent& e) {
+    // Escape leaves fullscreen video.
+    if (e.GetKeyCode() == WXK_ESCAPE && e.GetModifiers() == wxMOD_NONE && video_fullscreen()) {
+        on_key_command(kCmdFullscreen);
+        return;
+    }
     int mods = (e.ControlDown() ? kModCtrl : 0) | (e.ShiftDown() ? kModShift : 0) | (e.AltDown() ? kModAlt : 0);
     int key = table_key(e);
     if (key == 0 || (text_field_has_focus() && (mods & (kModCtrl | kModAlt)) == 0)) {
@@ -380,12 +387,10 @@ wxFrame* create_main_frame() {
     });
     frame->Bind(wxEVT_ACTIVATE, [](wxActivateEvent& e) {
         if (e.GetActive() && state().keys) set_accessible_name(state().keys, focus_name_text());
-        if (e.GetActive() && state().keys && !(state().video_host && state().video_host->IsShown())) state().keys->SetFocus();
+        if (e.GetActive() && state().keys) state().keys->SetFocus();
         e.Skip();
     });
-    s.video_host = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(100, 100));
-    s.video_host->SetBackgroundColour(*wxBLACK);
-    s.video_host->Hide();
+    s.video_host = create_video_host(frame);
 
     frame->Bind(wxEVT_MENU, [](wxCommandEvent& e) { on_command(e.GetId(), 0); });
     frame->Bind(wxEVT_CHAR_HOOK, on_char_hook);

@@ -28,25 +28,8 @@ std::string home() {
     return h ? h : "";
 }
 
-// XDG_MUSIC_DIR="$HOME/Music" from user-dirs.dirs, with $HOME expanded; empty when not set.
-std::string xdg_music_dir() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string base = config && *config ? config : (home().empty() ? "" : home() + "/.config");
-    if (base.empty()) return {};
-    std::ifstream in(base + "/user-dirs.dirs");
-    for (std::string line; std::getline(in, line);) {
-        const std::string key = "XDG_MUSIC_DIR=";
-        if (line.compare(0, key.size(), key) != 0) continue;
-        std::string v = line.substr(key.size());
-        if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-        if (v.compare(0, 5, "$HOME") == 0) v = home() + v.substr(5);
-        if (v.empty() || v.front() != '/') return {};
-        // A music folder equal to the home folder means "not set up".
-        if (v == home() || v == home() + "/") return {};
-        return v;
-    }
-    return {};
-}
+// XDG_MUSIC_DIR of user-dirs.dirs; empty when not set.
+std::string xdg_music_dir() { return xdg_user_dir("MUSIC"); }
 
 }  // namespace
 
