@@ -51,6 +51,10 @@ public:
     int available() const;
     int read(float* frames, int max_frames);
 
+    // Frames written and not yet handed to sonic (held for the look-ahead).
+    int held_frames() const {
+        return nonlinear_ == 0 || held_count_ == 0 ? 0 : static_cast<int>((write_block_ - output_block_) * block_ + write_frame_);
+    }
     int channels() const { return channels_; }
     int block_frames() const { return block_; }
     int window_samples() const { return window_; }
