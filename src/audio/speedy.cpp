@@ -182,6 +182,7 @@ bool SpeedyStream::write(const float* frames, int count) {
 void SpeedyStream::analyse_block() {
     // A mono window from the held blocks, starting at the window start block.
     long long block = window_start_block_;
+    int any = 0;   // a sample that is not zero
     for (int j = 0; j < window_; ++block) {
         const int run = std::min(block_, window_ - j);
         const short* frame = held_.data() + static_cast<size_t>(ring_slot(block, held_count_)) * block_ * channels_;
@@ -197,25 +198,31 @@ void SpeedyStream::analyse_block() {
                 mono[i] = static_cast<short>(sum / channels_);
             }
         }
+        for (int i = 0; i < run; ++i) any |= mono[i];
         j += run;
     }
     ++window_start_block_;
     const long long index = write_block_;
 
-    // Pre-emphasis, Hamming window, zero padding.
-    float previous = pre_emphasis_state_;
-    for (int j = 0; j < window_; ++j) {
-        const float raw = mono_[static_cast<size_t>(j)] / 32768.0f;
-        fft_in_[static_cast<size_t>(j)] = (raw - 0.97f * previous) * hamming_[static_cast<size_t>(j)];
-        previous = raw;
-    }
-    pre_emphasis_state_ = previous;
-    std::fill(fft_in_.begin() + window_, fft_in_.end(), 0.0f);
-    dft_.forward(fft_in_.data(), fft_out_.data());
     std::vector<float>& spectrum = spectra_[static_cast<size_t>(ring_slot(index, kSpectrumSlots))];
-    for (size_t b = 0; b < spectrum.size(); ++b) {
-        const Complex& x = fft_out_[b];
-        spectrum[b] = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
+    if (any == 0 && pre_emphasis_state_ == 0) {
+        // Digital silence after silence: every bin is zero, as the transform would give.
+        std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+    } else {
+        // Pre-emphasis, Hamming window, zero padding.
+        float previous = pre_emphasis_state_;
+        for (int j = 0; j < window_; ++j) {
+            const float raw = mono_[static_cast<size_t>(j)] / 32768.0f;
+            fft_in_[static_cast<size_t>(j)] = (raw - 0.97f * previous) * hamming_[static_cast<size_t>(j)];
+            previous = raw;
+        }
+        pre_emphasis_state_ = previous;
+        std::fill(fft_in_.begin() + window_, fft_in_.end(), 0.0f);
+        dft_.forward(fft_in_.data(), fft_out_.data());
+        for (size_t b = 0; b < spectrum.size(); ++b) {
+            const Complex& x = fft_out_[b];
+            spectrum[b] = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
+        }
     }
 
     // Band energy against its running mean.
