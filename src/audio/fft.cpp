@@ -98,8 +98,10 @@ bool ComplexDft::init(int n, bool inverse) {
                 pfa_w_im_[static_cast<size_t>(k * p + j)] = static_cast<float>(std::sin(angle));
             }
         pfa_row_.assign(static_cast<size_t>(a), Complex());
-        pfa_acc_re_.assign(static_cast<size_t>(a), 0.0f);
-        pfa_acc_im_.assign(static_cast<size_t>(a), 0.0f);
+        pfa_acc_re_.assign(static_cast<size_t>(a) * 2, 0.0f);
+        pfa_acc_im_.assign(static_cast<size_t>(a) * 2, 0.0f);
+        pfa_sum_.assign(static_cast<size_t>(a) * 2 * static_cast<size_t>((p - 1) / 2), 0.0f);
+        pfa_diff_.assign(pfa_sum_.size(), 0.0f);
         work_a_.assign(static_cast<size_t>(n), Complex());
         n_ = n;
         return true;
@@ -144,7 +146,8 @@ bool ComplexDft::init(int n, bool inverse) {
 }
 
 void ComplexDft::run_prime_factor(const Complex* in, Complex* out) {
-    const int a = pfa_a_, p = pfa_p_;
+    const int a = pfa_a_, p = pfa_p_, h = (p - 1) / 2;
+    const size_t width = static_cast<size_t>(a) * 2;   // one row of a bins, re and im
     Complex* rows = work_a_.data();   // p rows of a bins
     Complex* row = pfa_row_.data();
     for (int r = 0; r < p; ++r) {
@@ -152,23 +155,41 @@ void ComplexDft::run_prime_factor(const Complex* in, Complex* out) {
         for (int c = 0; c < a; ++c) row[c] = in[map[c]];
         run_plan(pfa_plan_, row, rows + static_cast<size_t>(r) * a);
     }
-    float* acc_re = pfa_acc_re_.data();
-    float* acc_im = pfa_acc_im_.data();
-    const float* bins = reinterpret_cast<const float*>(rows);   // re, im pairs
-    for (int k = 0; k < p; ++k) {
-        std::fill(acc_re, acc_re + a, 0.0f);
-        std::fill(acc_im, acc_im + a, 0.0f);
-        for (int j = 0; j < p; ++j) {
+    // The p-point sums over the rows, by the symmetry of their coefficients: for rows j and
+    // p - j the cosines agree and the sines change sign, for bins k and p - k the same.
+    const float* b = reinterpret_cast<const float*>(rows);
+    float* sum = pfa_sum_.data();    // h rows: row j + row p - j
+    float* diff = pfa_diff_.data();  // h rows: row j - row p - j
+    for (int j = 1; j <= h; ++j) {
+        const float* x = b + static_cast<size_t>(j) * width;
+        const float* y = b + static_cast<size_t>(p - j) * width;
+        float* s = sum + static_cast<size_t>(j - 1) * width;
+        float* d = diff + static_cast<size_t>(j - 1) * width;
+        for (size_t i = 0; i < width; ++i) {
+            s[i] = x[i] + y[i];
+            d[i] = x[i] - y[i];
+        }
+    }
+    float* u = pfa_acc_re_.data();   // width floats
+    float* v = pfa_acc_im_.data();
+    for (int k = 0; k <= h; ++k) {
+        std::copy(b, b + width, u);
+        std::fill(v, v + width, 0.0f);
+        for (int j = 1; j <= h; ++j) {
             const float wr = pfa_w_re_[static_cast<size_t>(k * p + j)], wi = pfa_w_im_[static_cast<size_t>(k * p + j)];
-            const float* b = bins + static_cast<size_t>(j) * a * 2;
-            for (int c = 0; c < a; ++c) {
-                const float br = b[2 * c], bi = b[2 * c + 1];
-                acc_re[c] += wr * br - wi * bi;
-                acc_im[c] += wr * bi + wi * br;
+            const float* s = sum + static_cast<size_t>(j - 1) * width;
+            const float* d = diff + static_cast<size_t>(j - 1) * width;
+            for (size_t i = 0; i < width; ++i) {
+                u[i] += wr * s[i];
+                v[i] += wi * d[i];
             }
         }
+        // Bin k is u + i v, bin p - k is u - i v.
         const int* map = pfa_out_.data() + static_cast<size_t>(k) * a;
-        for (int c = 0; c < a; ++c) out[map[c]] = Complex(acc_re[c], acc_im[c]);
+        for (int c = 0; c < a; ++c) out[map[c]] = Complex(u[2 * c] - v[2 * c + 1], u[2 * c + 1] + v[2 * c]);
+        if (k == 0) continue;
+        const int* mirror = pfa_out_.data() + static_cast<size_t>(p - k) * a;
+        for (int c = 0; c < a; ++c) out[mirror[c]] = Complex(u[2 * c] + v[2 * c + 1], u[2 * c + 1] - v[2 * c]);
     }
 }
 

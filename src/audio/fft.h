@@ -47,7 +47,8 @@ private:
     std::vector<int> pfa_in_, pfa_out_;   // index maps, p rows of a
     std::vector<float> pfa_w_re_, pfa_w_im_;   // the p x p sum's coefficients
     std::vector<Complex> pfa_row_;  // one gathered row
-    std::vector<float> pfa_acc_re_, pfa_acc_im_;
+    std::vector<float> pfa_acc_re_, pfa_acc_im_;   // the two halves of a pair of bins
+    std::vector<float> pfa_sum_, pfa_diff_;        // rows j and p - j added and subtracted
     int m_ = 0;                     // Bluestein: the fast convolution size
     void* conv_forward_ = nullptr;  // kissfft plans of size m
     void* conv_inverse_ = nullptr;
