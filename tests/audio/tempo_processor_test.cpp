@@ -279,6 +279,27 @@ TEST_F(StretcherKindsTest, TheSpectralStretcherTransposesAnOctaveWithinFiveCents
     EXPECT_NEAR(pcm.size() / 2 / 44100.0, 20.0, 0.2);   // the length stays
 }
 
+TEST_F(StretcherKindsTest, TheSpeechSpeedUpTransposesBothSidesOfAStereoTone) {
+    // sonic alone leaves a stereo stream's pitch as it is; each side must move, by the same.
+    struct Case {
+        float tempo, semitones;
+        bool nonlinear;
+    };
+    for (Case c : {Case{0, 12, false}, Case{0, -12, false}, Case{50, 12, false}, Case{100, 12, true}}) {
+        tl::settings().speedy.nonlinear_speedup = c.nonlinear;
+        auto pcm = render(open(1, long_, c.tempo, c.semitones));
+        const std::size_t n = pcm.size() / 2;
+        const double factor = std::pow(2.0, c.semitones / 12.0);
+        for (auto [channel, source] : {std::pair{0, 440.0}, std::pair{1, 660.0}}) {
+            const double want = source * factor;
+            const double hz = ts::peak_frequency(pcm, 2, channel, n / 2 - 22050, n / 2 + 22050, 44100, want - 30, want + 30);
+            EXPECT_NEAR(ts::cents(hz, want), 0.0, 5.0) << "tempo " << c.tempo << ", " << c.semitones << " semitones, channel " << channel;
+        }
+        const double expected = 20.0 / ((100.0 + c.tempo) / 100.0);
+        EXPECT_NEAR(n / 44100.0, expected, expected * (c.nonlinear ? 0.05 : 0.01)) << "tempo " << c.tempo;
+    }
+}
+
 TEST_F(StretcherKindsTest, FasterTempoKeepsAToneWithinFiveCents) {
     for (int kind : {1, 2}) {
         auto pcm = render(open(kind, long_, 50, 0));
@@ -394,8 +415,6 @@ TEST_F(StretcherKindsTest, ATempoOrPitchChangeIsHeardAtOnce) {
     enum class Change { Tempo, Pitch };
     for (int kind : {1, 2}) {
         for (Change change : {Change::Tempo, Change::Pitch}) {
-            // sonic leaves the pitch of a stereo stream as it is: kind 1's pitch is not measured here.
-            if (kind == 1 && change == Change::Pitch) continue;
             SCOPED_TRACE(testing::Message() << "kind " << kind << (change == Change::Tempo ? ", tempo" : ", pitch"));
             engine::Handle out = open(kind, halves_, 0, 0);
             tl::TempoProcessor* tp = tl::current_tempo_processor();
