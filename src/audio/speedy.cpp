@@ -154,6 +154,7 @@ void SpeedyStream::restart() {
         }
         sonicSetRate(r, pitch_);
     }
+    staged_ = !rate_streams_.empty() && pitch_ != 1.0f;
     sonicSetSpeed(sonic_, sonic_speed(requested_speed_));
     for (auto& spectrum : spectra_) std::fill(spectrum.begin(), spectrum.end(), 0.0f);
     std::fill(spectrum_powers_.begin(), spectrum_powers_.end(), 0.0);
@@ -191,6 +192,7 @@ void SpeedyStream::set_pitch(float factor) {
     if (!rate_streams_.empty()) {
         if (factor == pitch_ || !(factor > 0)) return;
         pitch_ = factor;
+        if (factor != 1.0f) staged_ = true;   // what sonic has ready goes through at the new rate
         for (sonicStreamStruct* r : rate_streams_) sonicSetRate(r, factor);
         sonicSetSpeed(sonic_, sonic_speed(last_block_speed_));
         return;
@@ -204,12 +206,12 @@ void SpeedyStream::set_pitch(float factor) {
 }
 
 int SpeedyStream::available() const {
-    if (rate_streams_.empty()) return sonicSamplesAvailable(sonic_);
+    if (!staged_) return sonicSamplesAvailable(sonic_);
     return sonicSamplesAvailable(sonic_) + rate_ready();
 }
 
 int SpeedyStream::read(float* frames, int max_frames) {
-    if (rate_streams_.empty()) return sonicReadFloatFromStream(sonic_, frames, max_frames);
+    if (!staged_) return sonicReadFloatFromStream(sonic_, frames, max_frames);
     pump(max_frames);
     const int n = std::min({rate_ready(), max_frames, static_cast<int>(mono_.size())});
     if (n <= 0) return 0;
@@ -397,7 +399,7 @@ void SpeedyStream::flush() {
         output_block_ = write_block_;
     }
     sonicFlushStream(sonic_);
-    if (rate_streams_.empty()) return;
+    if (!staged_) return;
     pump(std::numeric_limits<int>::max());
     for (sonicStreamStruct* r : rate_streams_) sonicFlushStream(r);
 }

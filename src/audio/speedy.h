@@ -93,6 +93,9 @@ private:
     // rate on every channel keeps them together).
     std::vector<sonicStreamStruct*> rate_streams_;
     float pitch_ = 1.0f;
+    // Whether sonic's output goes through the rate streams: from the first pitch other than 1
+    // until a restart at pitch 1 (the streams may hold frames until then).
+    bool staged_ = false;
     int pump_frames_ = 0;
     std::vector<float> pump_, mono_;     // one piece of sonic's output, interleaved and one channel
 
