@@ -11,7 +11,12 @@
 // GUI thread. The pull callback of kinds 1 and 2 runs on the engine's mixing thread: it
 // allocates nothing of its own (every buffer is sized by createStream), never logs, and waits
 // only on the processor's mutex, which the GUI thread holds for one parameter change, a position
-// query, or a seek (the source's seek and a restart of the stretcher, which allocate nothing).
+// query, a seek, or the rewind of a requeue (the source's seek and a restart of the stretcher,
+// kind 2 priming it again; none of them allocates).
+// A tempo, pitch or rate change asks the engine to render again what it buffered ahead
+// (channel_requeue): the engine calls rewind() under its channel lock with the output frame to
+// go back to, and the processor finds the source frame that output came from in its
+// checkpoints, seeks the source there and restarts the stretcher.
 // The source's decoding belongs to the engine.
 // The output stream is freed without the mutex held: the engine renders a stream under its own
 // lock and calls the pull callback inside it, so the order is always engine lock, then mutex.
