@@ -8,6 +8,11 @@
 # a 440 Hz tone for kind 2 and rubberband -3. tunelark-cli's time includes decoding, the
 # engine's resampling to 44100 Hz stereo and writing the WAV; the references read and write
 # WAV files of the input's format.
+# Kind 1 already stretches at the file's own rate; the engine resamples after it. Where its time
+# goes at x2 on speech22 (perf): sonic itself about 40 %, the speech analysis (the transform of
+# 2 x 15 ms each 10 ms, the spectral difference) about 25 %, start-up (dynamic linking of FFmpeg,
+# FluidSynth and the rest) about 0.1 s, and resampling, conversion and writing of 300 s of
+# 44100 Hz stereo; the "render path alone" line measures that last part with start-up.
 # Usage: bench/stretchers_vs_reference.sh [BUILD_DIR]
 # Needs espeak-ng, sox, python3, sonic and rubberband-cli (`scripts/install-deps bench` installs them).
 set -euo pipefail
@@ -70,9 +75,16 @@ for input in speech22 speech44; do
       t_sonic=$(cpu sonic -s "$speed" "$in" "$work/sonic.wav")
       t_k1=$(cpu "$cli" render "$in" "$work/k1.wav" --algorithm 1 --tempo "$tempo")
       t_k1lin=$(cpu "$cli" render "$in" "$work/k1lin.wav" --algorithm 1 --tempo "$tempo" --nonlinear 0)
+      # What the render path costs around any stretcher at this output length: start-up,
+      # decoding, resampling to 44100 Hz stereo and writing, on sonic's own output at normal speed.
+      t_path=$(cpu "$cli" render "$work/sonic.wav" "$work/path.wav" --algorithm 0 --tempo 0)
       echo "    x$speed: sonic $t_sonic [$(length_of "$work/sonic.wav")]" \
            "| kind 1 $t_k1 [$(length_of "$work/k1.wav")] = $(ratio "$t_k1" "$t_sonic") x sonic" \
            "| kind 1 uniform $t_k1lin [$(length_of "$work/k1lin.wav")] = $(ratio "$t_k1lin" "$t_sonic") x sonic"
+      echo "        render path alone $t_path: kind 1 beyond it" \
+           "$(awk -v a="$t_k1" -v b="$t_path" 'BEGIN{printf "%.2f", a - b}') =" \
+           "$(awk -v a="$t_k1" -v b="$t_path" -v s="$t_sonic" 'BEGIN{ if (s > 0) printf "%.2f", (a - b) / s; else print "n/a" }') x sonic," \
+           "uniform $(awk -v a="$t_k1lin" -v b="$t_path" -v s="$t_sonic" 'BEGIN{ if (s > 0) printf "%.2f", (a - b) / s; else print "n/a" }') x sonic"
     fi
     t_rb=$(cpu rubberband -3 -T "$speed" "$in" "$work/rb.wav")
     t_k2=$(cpu "$cli" render "$in" "$work/k2.wav" --algorithm 2 --tempo "$tempo")
@@ -84,6 +96,7 @@ for input in speech22 speech44; do
 done
 t_plain=$(cpu "$cli" render "$work/speech22.wav" "$work/plain.wav" --algorithm 0 --tempo 0)
 echo "  tunelark-cli render of speech22 at normal speed (decode, resample, write): $t_plain"
+echo "  tunelark-cli start-up alone (--version): $(cpu "$cli" --version)"
 
 # ---- pitch error of an octave up ------------------------------------------------------------------
 sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 30 sine 440 vol 0.5

@@ -33,6 +33,15 @@ void run_plan(void* plan, const Complex* in, Complex* out) {
 }
 
 constexpr double kPi = 3.14159265358979323846;
+// Up to this prime the direct p-point sums cost less than a Bluestein convolution.
+constexpr int kLargestPrimeFactor = 23;
+
+bool is_prime(int n) {
+    if (n < 2) return false;
+    for (int d = 2; d * d <= n; ++d)
+        if (n % d == 0) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -42,6 +51,8 @@ ComplexDft::~ComplexDft() { release(); }
 
 void ComplexDft::release() {
     free_plan(direct_);
+    free_plan(pfa_plan_);
+    pfa_a_ = pfa_p_ = 0;
     free_plan(conv_forward_);
     free_plan(conv_inverse_);
     n_ = m_ = 0;
@@ -51,6 +62,50 @@ bool ComplexDft::init(int n, bool inverse) {
     release();
     if (n < 1) return false;
     inverse_ = inverse;
+    // One prime above 5, once, beside factors of 2, 3 and 5 only: the prime-factor algorithm.
+    int a = n, p = 1;
+    for (int f : {2, 3, 5})
+        while (a % f == 0) a /= f;
+    if (a > 5 && a <= kLargestPrimeFactor && is_prime(a)) {
+        p = a;
+        a = n / p;
+    }
+    if (p > 1 && a > 1 && a % p != 0) {
+        pfa_plan_ = kiss_fft_alloc(a, inverse ? 1 : 0, nullptr, nullptr);
+        if (!pfa_plan_) return false;
+        pfa_a_ = a;
+        pfa_p_ = p;
+        // Input index (p n1 + a n2) mod n; output index by the Chinese remainder theorem.
+        int inv_p = 1, inv_a = 1;
+        while ((p * inv_p) % a != 1 % a) ++inv_p;
+        while ((a * inv_a) % p != 1) ++inv_a;
+        pfa_in_.assign(static_cast<size_t>(n), 0);
+        pfa_out_.assign(static_cast<size_t>(n), 0);
+        for (int r = 0; r < p; ++r) {
+            for (int c = 0; c < a; ++c) {
+                pfa_in_[static_cast<size_t>(r * a + c)] = static_cast<int>((static_cast<long long>(p) * c + static_cast<long long>(a) * r) % n);
+                pfa_out_[static_cast<size_t>(r * a + c)] =
+                    static_cast<int>((static_cast<long long>(c) * p * inv_p + static_cast<long long>(r) * a * inv_a) % n);
+            }
+        }
+        const double sign = inverse ? 1.0 : -1.0;
+        pfa_w_re_.assign(static_cast<size_t>(p * p), 0.0f);
+        pfa_w_im_.assign(static_cast<size_t>(p * p), 0.0f);
+        for (int k = 0; k < p; ++k)
+            for (int j = 0; j < p; ++j) {
+                const double angle = sign * 2.0 * kPi * static_cast<double>((k * j) % p) / p;
+                pfa_w_re_[static_cast<size_t>(k * p + j)] = static_cast<float>(std::cos(angle));
+                pfa_w_im_[static_cast<size_t>(k * p + j)] = static_cast<float>(std::sin(angle));
+            }
+        pfa_row_.assign(static_cast<size_t>(a), Complex());
+        pfa_acc_re_.assign(static_cast<size_t>(a) * 2, 0.0f);
+        pfa_acc_im_.assign(static_cast<size_t>(a) * 2, 0.0f);
+        pfa_sum_.assign(static_cast<size_t>(a) * 2 * static_cast<size_t>((p - 1) / 2), 0.0f);
+        pfa_diff_.assign(pfa_sum_.size(), 0.0f);
+        work_a_.assign(static_cast<size_t>(n), Complex());
+        n_ = n;
+        return true;
+    }
     // Bluestein costs two transforms of about twice the size and three passes of products.
     const int fast = kiss_fft_next_fast_size(2 * n - 1);
     if (factor_sum(n) <= 4 * factor_sum(fast) + 6) {
@@ -90,9 +145,61 @@ bool ComplexDft::init(int n, bool inverse) {
     return true;
 }
 
+void ComplexDft::run_prime_factor(const Complex* in, Complex* out) {
+    const int a = pfa_a_, p = pfa_p_, h = (p - 1) / 2;
+    const size_t width = static_cast<size_t>(a) * 2;   // one row of a bins, re and im
+    Complex* rows = work_a_.data();   // p rows of a bins
+    Complex* row = pfa_row_.data();
+    for (int r = 0; r < p; ++r) {
+        const int* map = pfa_in_.data() + static_cast<size_t>(r) * a;
+        for (int c = 0; c < a; ++c) row[c] = in[map[c]];
+        run_plan(pfa_plan_, row, rows + static_cast<size_t>(r) * a);
+    }
+    // The p-point sums over the rows, by the symmetry of their coefficients: for rows j and
+    // p - j the cosines agree and the sines change sign, for bins k and p - k the same.
+    const float* b = reinterpret_cast<const float*>(rows);
+    float* sum = pfa_sum_.data();    // h rows: row j + row p - j
+    float* diff = pfa_diff_.data();  // h rows: row j - row p - j
+    for (int j = 1; j <= h; ++j) {
+        const float* x = b + static_cast<size_t>(j) * width;
+        const float* y = b + static_cast<size_t>(p - j) * width;
+        float* s = sum + static_cast<size_t>(j - 1) * width;
+        float* d = diff + static_cast<size_t>(j - 1) * width;
+        for (size_t i = 0; i < width; ++i) {
+            s[i] = x[i] + y[i];
+            d[i] = x[i] - y[i];
+        }
+    }
+    float* u = pfa_acc_re_.data();   // width floats
+    float* v = pfa_acc_im_.data();
+    for (int k = 0; k <= h; ++k) {
+        std::copy(b, b + width, u);
+        std::fill(v, v + width, 0.0f);
+        for (int j = 1; j <= h; ++j) {
+            const float wr = pfa_w_re_[static_cast<size_t>(k * p + j)], wi = pfa_w_im_[static_cast<size_t>(k * p + j)];
+            const float* s = sum + static_cast<size_t>(j - 1) * width;
+            const float* d = diff + static_cast<size_t>(j - 1) * width;
+            for (size_t i = 0; i < width; ++i) {
+                u[i] += wr * s[i];
+                v[i] += wi * d[i];
+            }
+        }
+        // Bin k is u + i v, bin p - k is u - i v.
+        const int* map = pfa_out_.data() + static_cast<size_t>(k) * a;
+        for (int c = 0; c < a; ++c) out[map[c]] = Complex(u[2 * c] - v[2 * c + 1], u[2 * c + 1] + v[2 * c]);
+        if (k == 0) continue;
+        const int* mirror = pfa_out_.data() + static_cast<size_t>(p - k) * a;
+        for (int c = 0; c < a; ++c) out[mirror[c]] = Complex(u[2 * c] + v[2 * c + 1], u[2 * c + 1] - v[2 * c]);
+    }
+}
+
 void ComplexDft::run(const Complex* in, Complex* out) {
     if (direct_) {
         run_plan(direct_, in, out);
+        return;
+    }
+    if (pfa_plan_) {
+        run_prime_factor(in, out);
         return;
     }
     const int n = n_;

@@ -34,9 +34,21 @@ public:
 private:
     void release();
 
+    void run_prime_factor(const Complex* in, Complex* out);
+
     int n_ = 0;
     bool inverse_ = false;
     void* direct_ = nullptr;        // kissfft plan of size n when n is fast enough
+    // Good-Thomas: n = a x p with a made of 2, 3 and 5 and p a small prime apart: p transforms of
+    // size a by kissfft, then a direct p-point sum for each of the a bins. kissfft would do the
+    // p-point stage itself with a scratch allocation at every call.
+    int pfa_a_ = 0, pfa_p_ = 0;
+    void* pfa_plan_ = nullptr;      // kissfft plan of size a
+    std::vector<int> pfa_in_, pfa_out_;   // index maps, p rows of a
+    std::vector<float> pfa_w_re_, pfa_w_im_;   // the p x p sum's coefficients
+    std::vector<Complex> pfa_row_;  // one gathered row
+    std::vector<float> pfa_acc_re_, pfa_acc_im_;   // the two halves of a pair of bins
+    std::vector<float> pfa_sum_, pfa_diff_;        // rows j and p - j added and subtracted
     int m_ = 0;                     // Bluestein: the fast convolution size
     void* conv_forward_ = nullptr;  // kissfft plans of size m
     void* conv_inverse_ = nullptr;

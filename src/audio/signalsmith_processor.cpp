@@ -63,21 +63,48 @@ engine::Handle SignalsmithProcessor::createStream(engine::Handle source, float s
     interleaved_.assign(static_cast<size_t>(in_frames) * channels_, 0.0f);
     queue_.allocate(static_cast<size_t>(kMostOutput) * channels_);
 
-    // Priming: the stretcher's latency worth of the source goes through and its output is
-    // dropped, so that the first frames heard line up with the start of the source.
-    if (latency > 0) {
-        const std::uint32_t want = static_cast<std::uint32_t>(latency) * channels_ * sizeof(float);
-        std::uint32_t got = engine::channel_get_data(source_, interleaved_.data(), want);
+    // Priming: the first frames heard line up with the start of the source (its latency at
+    // normal speed goes through, as many frames in as out).
+    prime(1.0f);
+    return create_output(channels_);
+}
+
+void SignalsmithProcessor::prime(float speed) {
+    // At speed s the output lags the input by the input latency and s times the output latency:
+    // that much of the source goes in, and what comes out for it is dropped.
+    const int capacity = static_cast<int>(in_channels_.empty() ? 0 : in_channels_[0].size());
+    int left = static_cast<int>(std::lround(stretcher_->input_latency() + stretcher_->output_latency() * static_cast<double>(speed)));
+    while (left > 0 && capacity > 0) {
+        const int n = std::min(left, capacity);
+        left -= n;
+        const std::uint32_t want = static_cast<std::uint32_t>(n) * channels_ * sizeof(float);
+        std::uint32_t got = read_source(interleaved_.data(), want);
         if (got == engine::kBadData) got = 0;
         const int frames = static_cast<int>(got / (sizeof(float) * channels_));
         for (int c = 0; c < channels_; ++c) {
             float* dst = in_channels_[static_cast<size_t>(c)].data();
-            for (int i = 0; i < latency; ++i) dst[i] = i < frames ? interleaved_[static_cast<size_t>(i) * channels_ + c] : 0.0f;
+            for (int i = 0; i < n; ++i) dst[i] = i < frames ? interleaved_[static_cast<size_t>(i) * channels_ + c] : 0.0f;
         }
-        stretcher_->process(in_ptrs_.data(), latency, out_ptrs_.data(), latency);
+        const int m = std::min(static_cast<int>(std::lround(n / speed)), static_cast<int>(out_channels_[0].size()));
+        stretcher_->process(in_ptrs_.data(), n, out_ptrs_.data(), m);
     }
+}
 
-    return create_output(channels_);
+double SignalsmithProcessor::delay_frames() const {
+    if (!stretcher_) return 0;
+    // Input held back, and output lagging by its latency in output frames.
+    return stretcher_->input_latency() + stretcher_->output_latency() * static_cast<double>(speed_for(tempo_, rate_));
+}
+
+void SignalsmithProcessor::restart_for_rewind() {
+    // Unlike a seek, a requeue goes on seamlessly: the configured tonality limit stays and the
+    // stretcher is primed again, so that what follows lines up with what was kept.
+    draining_ = false;
+    drain_left_ = 0;
+    if (!stretcher_) return;
+    stretcher_->reset();
+    stretcher_->set_transpose_semitones(pitch_, tonality_limit());
+    prime(speed_for(tempo_, rate_));
 }
 
 void SignalsmithProcessor::drop_stretcher() {
@@ -109,7 +136,7 @@ bool SignalsmithProcessor::produce() {
     int n = 0;
     if (!draining_) {
         const std::uint32_t want = static_cast<std::uint32_t>(channels_) * kReadFrames * sizeof(float);
-        const std::uint32_t got = engine::channel_get_data(source_, interleaved_.data(), want);
+        const std::uint32_t got = read_source(interleaved_.data(), want);
         if (got == 0 || got == engine::kBadData) {
             // The stretcher holds back its input latency, and its output lags by its output
             // latency in output frames, which is that many times the speed of input.
@@ -140,7 +167,7 @@ bool SignalsmithProcessor::produce() {
     float frame[16];
     for (int i = 0; i < m; ++i) {
         for (int c = 0; c < channels_; ++c) frame[c] = out_channels_[static_cast<size_t>(c)][static_cast<size_t>(i)];
-        queue_.push(frame, static_cast<size_t>(channels_));
+        enqueue(frame, static_cast<size_t>(channels_));
     }
     return true;
 }

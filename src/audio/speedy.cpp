@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace tl {
@@ -64,7 +65,7 @@ std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels
     s->energies_.assign(kEnergySlots, 0.0f);
     s->held_capacity_ = std::max(14, largest_write / s->block_ + 1);
     s->held_.assign(static_cast<size_t>(s->held_capacity_) * s->block_ * channels, 0);
-    s->mono_.assign(static_cast<size_t>(s->window_), 0);
+    s->mono_window_.assign(static_cast<size_t>(s->window_), 0);
 
     // sonic grows its buffers as it needs them. Running it here over silence at the slowest
     // speeds, with and without a pitch change, gives them their final size before the mixing
@@ -89,7 +90,55 @@ std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels
     sonicSetPitch(s->sonic_, 1.0f);
     sonicSetRate(s->sonic_, 1.0f);
     sonicSetSpeed(s->sonic_, 1.0f);
+    if (channels > 1) {
+        // The channels' rate streams, their buffers grown over silence at the extreme rates as
+        // above; an octave up asks sonic for half the block speed, so that too.
+        sonicSetSpeed(s->sonic_, kSlowestBlockSpeed / 2);
+        if (!sonicWriteFloatToStream(s->sonic_, silence.data(), frames)) return nullptr;
+        drain();
+        if (!sonicFlushStream(s->sonic_)) return nullptr;
+        drain();
+        sonicSetSpeed(s->sonic_, 1.0f);
+        s->pump_frames_ = 1024;
+        s->pump_.assign(static_cast<size_t>(s->pump_frames_) * channels, 0.0f);
+        s->mono_.assign(std::max<size_t>(static_cast<size_t>(s->pump_frames_), 65536), 0.0f);
+        const int most = 4 * 65536;
+        std::vector<float> quiet(static_cast<size_t>(most), 0.0f);
+        for (int c = 0; c < channels; ++c) {
+            sonicStreamStruct* r = sonicCreateStream(sample_rate, 1);
+            if (!r) return nullptr;
+            s->rate_streams_.push_back(r);
+            for (float rate : {0.25f, 4.0f}) {
+                sonicSetRate(r, rate);
+                if (!sonicWriteFloatToStream(r, quiet.data(), most / 4)) return nullptr;
+                if (!sonicFlushStream(r)) return nullptr;
+                while (sonicReadFloatFromStream(r, quiet.data(), most) > 0) {
+                }
+            }
+            sonicSetRate(r, 1.0f);
+        }
+    }
     return s;
+}
+
+int SpeedyStream::rate_ready() const {
+    int ready = -1;
+    for (sonicStreamStruct* r : rate_streams_) {
+        const int n = sonicSamplesAvailable(r);
+        ready = ready < 0 ? n : std::min(ready, n);
+    }
+    return std::max(ready, 0);
+}
+
+void SpeedyStream::pump(int want) {
+    while (rate_ready() < want) {
+        const int got = sonicReadFloatFromStream(sonic_, pump_.data(), pump_frames_);
+        if (got <= 0) break;
+        for (int c = 0; c < channels_; ++c) {
+            for (int i = 0; i < got; ++i) mono_[static_cast<size_t>(i)] = pump_[static_cast<size_t>(i) * channels_ + c];
+            sonicWriteFloatToStream(rate_streams_[static_cast<size_t>(c)], mono_.data(), got);
+        }
+    }
 }
 
 void SpeedyStream::restart() {
@@ -99,7 +148,14 @@ void SpeedyStream::restart() {
     float sink[1024];
     while (sonicReadFloatFromStream(sonic_, sink, static_cast<int>(sizeof sink / sizeof sink[0]) / channels_) > 0) {
     }
-    sonicSetSpeed(sonic_, requested_speed_);
+    for (sonicStreamStruct* r : rate_streams_) {
+        sonicFlushStream(r);
+        while (sonicReadFloatFromStream(r, sink, static_cast<int>(sizeof sink / sizeof sink[0])) > 0) {
+        }
+        sonicSetRate(r, pitch_);
+    }
+    staged_ = !rate_streams_.empty() && pitch_ != 1.0f;
+    sonicSetSpeed(sonic_, sonic_speed(requested_speed_));
     for (auto& spectrum : spectra_) std::fill(spectrum.begin(), spectrum.end(), 0.0f);
     std::fill(spectrum_powers_.begin(), spectrum_powers_.end(), 0.0);
     std::fill(energies_.begin(), energies_.end(), 0.0f);
@@ -121,6 +177,7 @@ void SpeedyStream::restart() {
 
 SpeedyStream::~SpeedyStream() {
     if (sonic_) sonicDestroyStream(sonic_);
+    for (sonicStreamStruct* r : rate_streams_) sonicDestroyStream(r);
 }
 
 void SpeedyStream::enable_nonlinear(float factor) { nonlinear_ = factor; }
@@ -128,10 +185,18 @@ void SpeedyStream::enable_nonlinear(float factor) { nonlinear_ = factor; }
 void SpeedyStream::set_speed(float speed) {
     requested_speed_ = speed;
     last_block_speed_ = speed;
-    sonicSetSpeed(sonic_, speed);
+    sonicSetSpeed(sonic_, sonic_speed(speed));
 }
 
 void SpeedyStream::set_pitch(float factor) {
+    if (!rate_streams_.empty()) {
+        if (factor == pitch_ || !(factor > 0)) return;
+        pitch_ = factor;
+        if (factor != 1.0f) staged_ = true;   // what sonic has ready goes through at the new rate
+        for (sonicStreamStruct* r : rate_streams_) sonicSetRate(r, factor);
+        sonicSetSpeed(sonic_, sonic_speed(last_block_speed_));
+        return;
+    }
     if (factor == sonicGetPitch(sonic_)) return;
     sonicSetPitch(sonic_, factor);
     // sonic resamples for the pitch with a position it keeps from call to call; under a new
@@ -140,9 +205,22 @@ void SpeedyStream::set_pitch(float factor) {
     sonicSetRate(sonic_, sonicGetRate(sonic_));
 }
 
-int SpeedyStream::available() const { return sonicSamplesAvailable(sonic_); }
+int SpeedyStream::available() const {
+    if (!staged_) return sonicSamplesAvailable(sonic_);
+    return sonicSamplesAvailable(sonic_) + rate_ready();
+}
 
-int SpeedyStream::read(float* frames, int max_frames) { return sonicReadFloatFromStream(sonic_, frames, max_frames); }
+int SpeedyStream::read(float* frames, int max_frames) {
+    if (!staged_) return sonicReadFloatFromStream(sonic_, frames, max_frames);
+    pump(max_frames);
+    const int n = std::min({rate_ready(), max_frames, static_cast<int>(mono_.size())});
+    if (n <= 0) return 0;
+    for (int c = 0; c < channels_; ++c) {
+        sonicReadFloatFromStream(rate_streams_[static_cast<size_t>(c)], mono_.data(), n);
+        for (int i = 0; i < n; ++i) frames[static_cast<size_t>(i) * channels_ + c] = mono_[static_cast<size_t>(i)];
+    }
+    return n;
+}
 
 bool SpeedyStream::write(const float* frames, int count) {
     if (count <= 0) return true;
@@ -182,10 +260,11 @@ bool SpeedyStream::write(const float* frames, int count) {
 void SpeedyStream::analyse_block() {
     // A mono window from the held blocks, starting at the window start block.
     long long block = window_start_block_;
+    int any = 0;   // a sample that is not zero
     for (int j = 0; j < window_; ++block) {
         const int run = std::min(block_, window_ - j);
         const short* frame = held_.data() + static_cast<size_t>(ring_slot(block, held_count_)) * block_ * channels_;
-        short* mono = mono_.data() + j;
+        short* mono = mono_window_.data() + j;
         if (channels_ == 1) {
             std::copy(frame, frame + run, mono);
         } else if (channels_ == 2) {
@@ -197,25 +276,31 @@ void SpeedyStream::analyse_block() {
                 mono[i] = static_cast<short>(sum / channels_);
             }
         }
+        for (int i = 0; i < run; ++i) any |= mono[i];
         j += run;
     }
     ++window_start_block_;
     const long long index = write_block_;
 
-    // Pre-emphasis, Hamming window, zero padding.
-    float previous = pre_emphasis_state_;
-    for (int j = 0; j < window_; ++j) {
-        const float raw = mono_[static_cast<size_t>(j)] / 32768.0f;
-        fft_in_[static_cast<size_t>(j)] = (raw - 0.97f * previous) * hamming_[static_cast<size_t>(j)];
-        previous = raw;
-    }
-    pre_emphasis_state_ = previous;
-    std::fill(fft_in_.begin() + window_, fft_in_.end(), 0.0f);
-    dft_.forward(fft_in_.data(), fft_out_.data());
     std::vector<float>& spectrum = spectra_[static_cast<size_t>(ring_slot(index, kSpectrumSlots))];
-    for (size_t b = 0; b < spectrum.size(); ++b) {
-        const Complex& x = fft_out_[b];
-        spectrum[b] = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
+    if (any == 0 && pre_emphasis_state_ == 0) {
+        // Digital silence after silence: every bin is zero, as the transform would give.
+        std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+    } else {
+        // Pre-emphasis, Hamming window, zero padding.
+        float previous = pre_emphasis_state_;
+        for (int j = 0; j < window_; ++j) {
+            const float raw = mono_window_[static_cast<size_t>(j)] / 32768.0f;
+            fft_in_[static_cast<size_t>(j)] = (raw - 0.97f * previous) * hamming_[static_cast<size_t>(j)];
+            previous = raw;
+        }
+        pre_emphasis_state_ = previous;
+        std::fill(fft_in_.begin() + window_, fft_in_.end(), 0.0f);
+        dft_.forward(fft_in_.data(), fft_out_.data());
+        for (size_t b = 0; b < spectrum.size(); ++b) {
+            const Complex& x = fft_out_[b];
+            spectrum[b] = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
+        }
     }
 
     // Band energy against its running mean.
@@ -297,7 +382,7 @@ void SpeedyStream::emit_block() {
     requested_time_ += kBlockSeconds / b;
 
     const float speed = (1.0f - nonlinear_) * b + nonlinear_ * v;
-    sonicSetSpeed(sonic_, speed);
+    sonicSetSpeed(sonic_, sonic_speed(speed));
     last_block_speed_ = speed;
     write_held_block(k);
     ++output_block_;
@@ -314,6 +399,9 @@ void SpeedyStream::flush() {
         output_block_ = write_block_;
     }
     sonicFlushStream(sonic_);
+    if (!staged_) return;
+    pump(std::numeric_limits<int>::max());
+    for (sonicStreamStruct* r : rate_streams_) sonicFlushStream(r);
 }
 
 }  // namespace tl

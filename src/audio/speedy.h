@@ -51,6 +51,10 @@ public:
     int available() const;
     int read(float* frames, int max_frames);
 
+    // Frames written and not yet handed to sonic (held for the look-ahead).
+    int held_frames() const {
+        return nonlinear_ == 0 || held_count_ == 0 ? 0 : static_cast<int>((write_block_ - output_block_) * block_ + write_frame_);
+    }
     int channels() const { return channels_; }
     int block_frames() const { return block_; }
     int window_samples() const { return window_; }
@@ -72,9 +76,28 @@ private:
     float energy_at(long long index) const;
     float spectral_speed_term(long long k, float energy_term);
 
+    // The speed sonic is given for a block speed: with the channels' own resampling, the pitch's
+    // share of it is left to that.
+    float sonic_speed(float speed) const { return rate_streams_.empty() ? speed : speed / pitch_; }
+    // Moves what sonic has rendered into the channels' rate streams until each has `want`
+    // frames ready (or sonic has no more).
+    void pump(int want);
+    int rate_ready() const;   // frames every rate stream has ready
+
     sonicStreamStruct* sonic_ = nullptr;
     int sample_rate_ = 0;
     int channels_ = 0;
+    // sonic leaves the pitch of a stream of more than one channel as it is. There sonic changes
+    // the speed by speed / pitch, and each channel is resampled by the pitch factor through a
+    // mono sonic stream of its own that only changes the rate, which mono sonic does (the same
+    // rate on every channel keeps them together).
+    std::vector<sonicStreamStruct*> rate_streams_;
+    float pitch_ = 1.0f;
+    // Whether sonic's output goes through the rate streams: from the first pitch other than 1
+    // until a restart at pitch 1 (the streams may hold frames until then).
+    bool staged_ = false;
+    int pump_frames_ = 0;
+    std::vector<float> pump_, mono_;     // one piece of sonic's output, interleaved and one channel
 
     // Analysis sizes and tables.
     int block_ = 0;          // frames per 10 ms block
@@ -106,7 +129,7 @@ private:
     int write_frame_ = 0;
     long long window_start_block_ = 0;
     long long output_block_ = 0;
-    std::vector<short> mono_;            // one analysis window
+    std::vector<short> mono_window_;     // one analysis window
     float last_block_speed_ = 1.0f;
 };
 

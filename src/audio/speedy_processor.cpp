@@ -64,6 +64,13 @@ void SpeedyProcessor::restart() {
     apply_parameters();
 }
 
+double SpeedyProcessor::delay_frames() const {
+    if (!speech_) return 0;
+    // Held for the look-ahead, inside sonic (about one longest pitch period), and rendered by
+    // sonic but not yet queued (at the speed of now).
+    return speech_->held_frames() + sample_rate_ / 65.0 + speech_->available() * speed_for(tempo_, rate_);
+}
+
 bool SpeedyProcessor::holds_more() const { return speech_ && speech_->available() > 0; }
 
 void SpeedyProcessor::move_out() {
@@ -72,7 +79,7 @@ void SpeedyProcessor::move_out() {
         const int frames = std::min<int>(static_cast<int>(queue_.room() / channels), kQueueFrames);
         const int got = speech_->read(scratch_.data(), frames);
         if (got <= 0) break;
-        queue_.push(scratch_.data(), static_cast<size_t>(got) * channels);
+        enqueue(scratch_.data(), static_cast<size_t>(got) * channels);
     }
 }
 
@@ -84,7 +91,7 @@ bool SpeedyProcessor::produce() {
         return true;
     }
     const std::uint32_t want = static_cast<std::uint32_t>(channels_) * kReadFrames * sizeof(float);
-    const std::uint32_t got = engine::channel_get_data(source_, input_.data(), want);
+    const std::uint32_t got = read_source(input_.data(), want);
     if (got == 0 || got == engine::kBadData) {
         ended_ = true;
         speech_->flush();

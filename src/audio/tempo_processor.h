@@ -11,7 +11,12 @@
 // GUI thread. The pull callback of kinds 1 and 2 runs on the engine's mixing thread: it
 // allocates nothing of its own (every buffer is sized by createStream), never logs, and waits
 // only on the processor's mutex, which the GUI thread holds for one parameter change, a position
-// query, or a seek (the source's seek and a restart of the stretcher, which allocate nothing).
+// query, a seek, or the rewind of a requeue (the source's seek and a restart of the stretcher,
+// kind 2 priming it again; none of them allocates).
+// A tempo, pitch or rate change asks the engine to render again what it buffered ahead
+// (channel_requeue): the engine calls rewind() under its channel lock with the output frame to
+// go back to, and the processor finds the source frame that output came from in its
+// checkpoints, seeks the source there and restarts the stretcher.
 // The source's decoding belongs to the engine.
 // The output stream is freed without the mutex held: the engine renders a stream under its own
 // lock and calls the pull callback inside it, so the order is always engine lock, then mutex.
@@ -125,10 +130,21 @@ protected:
     // On release: the stretcher and its buffers go.
     virtual void drop_stretcher() = 0;
 
+    // Source frames read but not yet in what was queued: the stretcher's delay, at the speed of
+    // now. Used to tell which source frame an output frame came from.
+    virtual double delay_frames() const { return 0; }
+    // After a requeue moved the source back: the stretcher starts again, its output lined up
+    // with the source's new position.
+    virtual void restart_for_rewind() { restart(); }
+
     // Starts a new stream on the source: stored, not ended, queue empty.
     void begin(engine::Handle source, float sample_rate);
     // The output user stream, pulling from this processor (0 on failure).
     engine::Handle create_output(int channels);
+    // Reads float frames of the source, counting where the next read starts.
+    std::uint32_t read_source(float* buffer, std::uint32_t bytes);
+    // Queues output frames (interleaved), counting them; returns the samples that fitted.
+    std::size_t enqueue(const float* samples, std::size_t count);
 
     mutable std::mutex lock_;
     const Rules rules_;
@@ -144,6 +160,31 @@ protected:
 
 private:
     static std::uint32_t pull(engine::Handle stream, void* buffer, std::uint32_t bytes, void* user);
+    // The engine renders again what it buffered ahead (a tempo or pitch change is heard at once):
+    // the output goes back to its frame `frame`, the source to where that frame came from.
+    static bool rewind(engine::Handle stream, std::uint64_t frame, void* user);
+    bool rewind_to(std::uint64_t frame);                  // caller holds lock_
+    // A new origin of the output count: output frame `out` is source frame `source`.
+    void restart_count(std::uint64_t out, double source);   // caller holds lock_
+    void note_checkpoint();                                // caller holds lock_
+    // Source frame that output frame `frame` came from; false when it is older than the
+    // checkpoints kept.
+    bool source_frame_of(std::uint64_t frame, double& source) const;   // caller holds lock_
+    // After a parameter change: what the engine buffered ahead is rendered again.
+    void requeue();
+
+    // Where the output stands in the source: after each block of the stretcher, the output
+    // frames queued in all (counted as the engine counts the output's position) and the source
+    // frame they reached. A ring of the newest, allocated by begin().
+    struct Checkpoint {
+        std::uint64_t out = 0;
+        double source = 0;
+    };
+    static constexpr std::size_t kCheckpoints = 2048;
+    std::vector<Checkpoint> checkpoints_;         // --- protected by lock_
+    std::uint64_t checkpoint_count_ = 0;          // --- protected by lock_
+    std::uint64_t out_queued_ = 0;                // --- protected by lock_: output frames queued since the count's origin
+    std::int64_t source_next_ = 0;                // --- protected by lock_: the source frame the next read starts at
 };
 
 // Kind 1: the nonlinear speech speed-up over sonic (see audio/speedy.h), reading 2048 source
@@ -171,6 +212,7 @@ private:
     void pitch_changed() override { apply_parameters(); }
     void restart() override;
     void drop_stretcher() override;
+    double delay_frames() const override;
     void apply_parameters();        // caller holds lock_
 
     std::unique_ptr<SpeedyStream> speech_;        // --- protected by lock_
@@ -196,8 +238,13 @@ private:
     bool produce() override;
     void pitch_changed() override;
     void restart() override;
+    void restart_for_rewind() override;
     void drop_stretcher() override;
+    double delay_frames() const override;
     float tonality_limit() const;   // the configured limit as a fraction of the sample rate
+    // The stretcher's latency worth of the source goes through at `speed` and its output is
+    // dropped, so that the next frames out line up with the source's position.
+    void prime(float speed);
 
     std::unique_ptr<SpectralStretch> stretcher_;  // --- protected by lock_
     // After the source's last frame the stretcher's latency is pushed through with silence,

@@ -31,7 +31,7 @@ std::vector<std::complex<double>> direct_dft(const std::vector<Complex>& in, boo
 TEST(Fft, ComplexDftMatchesTheDirectSum) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1, 1);
-    for (int n : {1, 2, 8, 60, 97, 661, 1322, 1350}) {
+    for (int n : {1, 2, 8, 42, 60, 92, 97, 330, 661, 1322, 1350}) {
         for (bool inverse : {false, true}) {
             std::vector<Complex> in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n));
             for (Complex& c : in) c = Complex(u(rng), u(rng));

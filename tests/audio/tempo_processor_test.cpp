@@ -279,6 +279,27 @@ TEST_F(StretcherKindsTest, TheSpectralStretcherTransposesAnOctaveWithinFiveCents
     EXPECT_NEAR(pcm.size() / 2 / 44100.0, 20.0, 0.2);   // the length stays
 }
 
+TEST_F(StretcherKindsTest, TheSpeechSpeedUpTransposesBothSidesOfAStereoTone) {
+    // sonic alone leaves a stereo stream's pitch as it is; each side must move, by the same.
+    struct Case {
+        float tempo, semitones;
+        bool nonlinear;
+    };
+    for (Case c : {Case{0, 12, false}, Case{0, -12, false}, Case{50, 12, false}, Case{100, 12, true}}) {
+        tl::settings().speedy.nonlinear_speedup = c.nonlinear;
+        auto pcm = render(open(1, long_, c.tempo, c.semitones));
+        const std::size_t n = pcm.size() / 2;
+        const double factor = std::pow(2.0, c.semitones / 12.0);
+        for (auto [channel, source] : {std::pair{0, 440.0}, std::pair{1, 660.0}}) {
+            const double want = source * factor;
+            const double hz = ts::peak_frequency(pcm, 2, channel, n / 2 - 22050, n / 2 + 22050, 44100, want - 30, want + 30);
+            EXPECT_NEAR(ts::cents(hz, want), 0.0, 5.0) << "tempo " << c.tempo << ", " << c.semitones << " semitones, channel " << channel;
+        }
+        const double expected = 20.0 / ((100.0 + c.tempo) / 100.0);
+        EXPECT_NEAR(n / 44100.0, expected, expected * (c.nonlinear ? 0.05 : 0.01)) << "tempo " << c.tempo;
+    }
+}
+
 TEST_F(StretcherKindsTest, FasterTempoKeepsAToneWithinFiveCents) {
     for (int kind : {1, 2}) {
         auto pcm = render(open(kind, long_, 50, 0));
@@ -359,6 +380,99 @@ TEST_F(StretcherKindsTest, ChangesAndSeeksWhilePlayingAndAFreeWhilePlaying) {
         EXPECT_EQ(engine::channel_is_active(out), engine::Active::Playing) << "kind " << kind;
         tl::destroy_tempo_processor();
         EXPECT_EQ(engine::channel_is_active(out), engine::Active::Stopped);   // freed with the processor
+    }
+}
+
+// What a played output stream will be heard saying: its left channel as the DSP chain sees it,
+// less what the engine threw away to render again (as the recorder keeps it).
+struct HeardTap {
+    std::vector<float> left = std::vector<float>(44100 * 12);   // sized before the mixing thread writes
+    std::atomic<std::size_t> frames{0};
+};
+
+void tap_frames(engine::Handle, engine::Handle, float* samples, int frames, int chans, void* user) {
+    auto* tap = static_cast<HeardTap*>(user);
+    std::size_t n = tap->frames.load();
+    for (int i = 0; i < frames && n < tap->left.size(); ++i) tap->left[n++] = samples[static_cast<std::size_t>(i) * chans];
+    tap->frames.store(n);
+}
+
+void tap_rewind(engine::Handle, engine::Handle, std::uint64_t frames, void* user) {
+    auto* tap = static_cast<HeardTap*>(user);
+    tap->frames.store(tap->frames.load() - std::min<std::size_t>(tap->frames.load(), frames));
+}
+
+bool wait_for_frames(const HeardTap& tap, std::size_t frames) {
+    for (int i = 0; i < 2000 && tap.frames.load() < frames; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return tap.frames.load() >= frames;
+}
+
+TEST_F(StretcherKindsTest, ATempoOrPitchChangeIsHeardAtOnce) {
+    // Three seconds of 440 Hz, then 880 Hz. The engine renders three seconds ahead and the
+    // stream is paused; then tempo (to 5 x) or pitch (an octave up) changes. What follows the
+    // frames the device may be copying is rendered again from the same source time with the
+    // new setting, instead of the buffered old audio.
+    enum class Change { Tempo, Pitch };
+    for (int kind : {1, 2}) {
+        for (Change change : {Change::Tempo, Change::Pitch}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (change == Change::Tempo ? ", tempo" : ", pitch"));
+            engine::Handle out = open(kind, halves_, 0, 0);
+            tl::TempoProcessor* tp = tl::current_tempo_processor();
+            ASSERT_TRUE(engine::channel_set_attribute(out, engine::Attrib::Buffer, 3.0f));
+            HeardTap tap;
+            const engine::Handle dsp = engine::channel_set_dsp(out, tap_frames, &tap, 0);
+            ASSERT_TRUE(engine::channel_set_dsp_rewind(out, dsp, tap_rewind));
+            ASSERT_TRUE(engine::channel_play(out, false));
+            ASSERT_TRUE(wait_for_frames(tap, 44100 * 2));
+            ASSERT_TRUE(engine::channel_pause(out));
+            const std::size_t rendered = tap.frames.load();
+            const std::size_t heard = engine::channel_get_position(out) / (2 * sizeof(float));
+            ASSERT_LT(heard + 44100, rendered);   // a second and more is waiting in the buffer
+            ASSERT_LT(heard, 44100 * 2);          // and the source's 440 Hz half is still ahead
+
+            if (change == Change::Tempo) tp->setTempo(400);
+            else tp->setPitch(12);
+            const std::size_t kept = tap.frames.load();
+            // Only what the device may be copying stays: 2 periods and 10 ms on the silent output.
+            EXPECT_LE(kept, heard + 44100 / 10);
+            EXPECT_GE(kept, heard);
+            // Until the change the output ran at normal speed from the start of the source.
+            const double source_at_kept = static_cast<double>(kept) / 44100;
+            // The source went back (the decoding position was 2 s and more): it is read only as far
+            // as the spectral stretcher's priming at the new speed.
+            EXPECT_LT(tp->positionSeconds(), source_at_kept + 0.5);
+
+            ASSERT_TRUE(engine::channel_play(out, false));
+            // 0.7 s of output: at 5 x, 3.5 s of the source, which has 6 s.
+            const std::size_t span = 44100 * 7 / 10;
+            ASSERT_TRUE(wait_for_frames(tap, kept + span));
+            ASSERT_TRUE(engine::channel_pause(out));
+            std::vector<float> after(tap.left.begin() + static_cast<std::ptrdiff_t>(kept),
+                                     tap.left.begin() + static_cast<std::ptrdiff_t>(kept + span));
+            auto power = [&](std::size_t from, std::size_t to, double hz) {
+                std::complex<double> sum;
+                for (std::size_t i = from; i < to; ++i)
+                    sum += static_cast<double>(after[i]) * std::polar(1.0, -2 * ts::kPi * hz * static_cast<double>(i) / 44100);
+                return std::norm(sum);
+            };
+            if (change == Change::Pitch) {
+                // The source is still in its 440 Hz half: heard an octave up from the first block.
+                EXPECT_GT(power(0, 4410, 880), 10 * power(0, 4410, 440));
+                EXPECT_GT(power(4410, 22050, 880), 100 * power(4410, 22050, 440));
+            } else {
+                // At 5 x the 880 Hz half comes after (3 s - source time) / 5 of output.
+                const double want = (3.0 - source_at_kept) / 5.0;
+                double onset = -1;
+                for (std::size_t at = 0; at + 441 <= after.size(); at += 441)
+                    if (power(at, at + 441, 880) > power(at, at + 441, 440)) {
+                        onset = static_cast<double>(at) / 44100;
+                        break;
+                    }
+                std::printf("kind %d: 880 Hz came %.3f s after the change, %.3f s expected\n", kind, onset, want);
+                EXPECT_NEAR(onset, want, 0.05);
+            }
+            engine::channel_stop(out);
+        }
     }
 }
 

@@ -273,10 +273,11 @@ int cmd_render(int argc, char** argv) {
         int n = engine::channel_render(out, block.data(), 4096);
         if (n <= 0) break;
         for (int i = 0; i < n * 2; ++i) {
-            // A comparison rather than fmin/fmax, which are calls here; NaN comes out as 0.
+            // Comparisons and a rounding the compiler can do four samples at a time (lrint is a
+            // call here); NaN comes out as 0.
             const float x = block[static_cast<size_t>(i)];
-            const float v = x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : (x == x ? x : 0.0f));
-            pcm[static_cast<size_t>(i)] = static_cast<std::int16_t>(std::lrint(v * 32767.0f));
+            const float v = (x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : (x == x ? x : 0.0f))) * 32767.0f;
+            pcm[static_cast<size_t>(i)] = static_cast<std::int16_t>(static_cast<int>(v + (v >= 0.0f ? 0.5f : -0.5f)));
         }
         std::fwrite(pcm.data(), sizeof(std::int16_t), static_cast<size_t>(n) * 2, f);
         frames += static_cast<std::uint64_t>(n);

@@ -428,6 +428,19 @@ Handle stream_create(int freq, int chans, std::uint32_t flags, StreamProc proc, 
     return c->id;
 }
 
+bool stream_set_rewind(Handle h, StreamRewindProc rewind) {
+    ChannelPtr c = channel_or_error(h);
+    if (!c) return false;
+    if (c->kind != Kind::User) {
+        set_error(kErrIllType);
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> guard(c->lock);
+    c->rewind = rewind;
+    set_error(kOk);
+    return true;
+}
+
 Handle tempo_create(Handle source, std::uint32_t flags) {
     ChannelPtr src = find_channel(source);
     if (!src) {

@@ -114,6 +114,13 @@ Handle stream_create_url(const std::string& url, std::uint32_t flags);
 inline constexpr std::uint32_t kStreamProcEnd = 0x80000000u;
 using StreamProc = std::uint32_t (*)(Handle stream, void* buffer, std::uint32_t bytes, void* user);
 Handle stream_create(int freq, int chans, std::uint32_t flags, StreamProc proc, void* user);
+// Lets channel_requeue render a played user stream again: the procedure is asked to go back so
+// that its next delivery is the frame `frame` of its output (counted, as positions are, from
+// the last set position), and answers false when it cannot. Called on the thread that asked for
+// the requeue, under the channel's lock (so never while the stream procedure runs), with the
+// stream procedure's user data.
+using StreamRewindProc = bool (*)(Handle stream, std::uint64_t frame, void* user);
+bool stream_set_rewind(Handle h, StreamRewindProc rewind);
 
 // Tempo stream over a decoding source (SoundTouch). The source must be a decoding stream.
 Handle tempo_create(Handle source, std::uint32_t flags);
@@ -214,7 +221,7 @@ int channel_render(Handle h, float* stereo_out, int frames);
 
 // Renders again what a played stream has buffered ahead, from the position being heard, so
 // that changed parameters or DSP settings are heard at once rather than after the buffer.
-// False when the stream cannot go back (live streams, user streams).
+// False when the stream cannot go back (live streams, user streams without a rewind procedure).
 bool channel_requeue(Handle h);
 
 // ---- syncs ----------------------------------------------------------------------------------

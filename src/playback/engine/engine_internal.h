@@ -75,6 +75,7 @@ struct Channel {
     // User streams.
     StreamProc proc = nullptr;
     void* proc_user = nullptr;
+    StreamRewindProc rewind = nullptr;            // --- protected by lock
 
     // Tempo streams.
     std::shared_ptr<Channel> source;              // --- protected by lock

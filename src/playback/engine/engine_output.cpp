@@ -433,7 +433,7 @@ std::uint64_t position_at(Channel& c, std::uint64_t r) {
 
 bool requeue_output(Channel& c) {
     Output& o = out();
-    if (!c.is_output() || c.kind == Kind::User || c.freed) return false;
+    if (!c.is_output() || c.freed || (c.kind == Kind::User && !c.rewind)) return false;
     Channel& dc = c.kind == Kind::Tempo ? *c.source : c;
     Ring& ring = c.ring;
     const std::uint64_t r = std::max(ring.read.load(std::memory_order_acquire), ring.discard_to.load(std::memory_order_acquire));
@@ -441,11 +441,16 @@ bool requeue_output(Channel& c) {
     // What the device may be copying right now stays; everything after it is rendered again.
     const std::uint64_t keep_to = r + 2 * static_cast<std::uint64_t>(o.period_frames.load()) + static_cast<std::uint64_t>(o.freq.load() / 100);
     if (w <= keep_to) return true;
-    tell_rewind(c, keep_to, w);
     const std::uint64_t fb = c.frame_bytes();
     const std::uint64_t pos = position_at(c, keep_to);
     const std::int64_t frame = static_cast<std::int64_t>(pos / fb);
-    {
+    if (c.kind == Kind::User) {
+        // The procedure goes back itself (a tempo processor seeks its source and restarts its
+        // stretcher); the recorder hears of the frames thrown away only once it did.
+        if (!c.rewind(c.id, static_cast<std::uint64_t>(frame), c.proc_user)) return false;
+        tell_rewind(c, keep_to, w);
+    } else {
+        tell_rewind(c, keep_to, w);
         std::lock_guard<std::recursive_mutex> guard(dc.lock);
         if (dc.freed || !dc.decoder || !decoder_info(dc.decoder).seekable || !decoder_seek(dc.decoder, frame)) return false;
         dc.produced_pos = static_cast<std::uint64_t>(frame) * fb;
