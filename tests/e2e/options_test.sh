@@ -237,7 +237,7 @@ expect_warning() {
 }
 
 expect_mpris_status Playing
-hotkeys_page_button "Add..."
+hotkeys_page_button "Add…"
 hk=$(e2e_wait_title "Add Global Hotkey")
 sleep 0.3
 # OK with an empty field, then with a key that has no modifier.
