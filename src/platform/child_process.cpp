@@ -57,14 +57,9 @@ bool is_executable_file(const std::string& path) {
     return ::access(path.c_str(), X_OK) == 0;
 }
 
-int start_detached(const std::vector<std::string>& argv_in) {
-    if (argv_in.empty() || !is_executable_file(argv_in[0])) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
+// A child starts with the usual handling of the signals that end a program (whatever this
+// process ignores or blocks), and the given spawn flags.
+static void set_default_signals(posix_spawnattr_t& attr, short flags) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
@@ -75,7 +70,18 @@ int start_detached(const std::vector<std::string>& argv_in) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+}
+
+int start_detached(const std::vector<std::string>& argv_in) {
+    if (argv_in.empty() || !is_executable_file(argv_in[0])) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    set_default_signals(attr, POSIX_SPAWN_SETSID);
     std::vector<std::string> args = argv_in;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -107,18 +113,9 @@ ChildResult run_child(const ChildRun& run) {
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // Its own process group, so that its helpers end with it; default signal handling.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &none);
+    // Its own process group, so that its helpers end with it.
     posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    set_default_signals(attr, POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> env_store;
     for (char** e = environ; e && *e; ++e) env_store.emplace_back(*e);

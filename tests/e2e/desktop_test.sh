@@ -25,45 +25,25 @@ e2e_ini_set Hotkeys Count 2
 e2e_ini_set Hotkeys Hotkey0 6,80,0
 e2e_ini_set Hotkeys Hotkey1 1,123,33
 
-mpris_status() {
-    gdbus call --session --dest org.mpris.MediaPlayer2.tunelark --object-path /org/mpris/MediaPlayer2 \
-        --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus 2>/dev/null |
-        sed -n "s/^(<'\(.*\)'>,)$/\1/p"
-}
-expect_mpris_status() {
-    local want=$1 i got=""
-    for ((i = 0; i < 50; i++)); do
-        got=$(mpris_status)
-        [[ $got == "$want" ]] && { e2e_log "PlaybackStatus: $got"; return 0; }
-        sleep 0.1
-    done
-    e2e_fail "PlaybackStatus: expected '$want', got '$got'"
-}
 
 e2e_start_player "$media/tone.wav"
 player=$E2E_PID
 wid=$(e2e_wait_title "Tunelark - tone.wav")
-expect_mpris_status Playing
+e2e_expect_mpris_status Playing
 
 # Another program has the focus; the combination still reaches the player.
-xmessage -name other "another program" &
-e2e_track $!
-for ((i = 0; i < 50; i++)); do
-    other=$(xdotool search --name "^other$" 2>/dev/null | head -n 1 || true)
-    [[ -n $other ]] && break
-    sleep 0.1
-done
-[[ -n $other ]] || e2e_fail "xmessage did not appear"
+e2e_start_other_program
+other=$E2E_OTHER
 xdotool windowfocus --sync "$other"
 xdotool key ctrl+shift+p
-expect_mpris_status Paused
+e2e_expect_mpris_status Paused
 xdotool key ctrl+shift+p
-expect_mpris_status Playing
+e2e_expect_mpris_status Playing
 
 # MPRIS: PlayPause through dbus-send pauses.
 dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.tunelark /org/mpris/MediaPlayer2 \
     org.mpris.MediaPlayer2.Player.PlayPause
-expect_mpris_status Paused
+e2e_expect_mpris_status Paused
 gdbus call --session --dest org.mpris.MediaPlayer2.tunelark --object-path /org/mpris/MediaPlayer2 \
     --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2 Identity | grep -q "'Tunelark'" ||
     e2e_fail "MPRIS Identity"

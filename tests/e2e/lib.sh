@@ -270,3 +270,34 @@ e2e_atspi_details() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py"
 e2e_atspi_unnamed() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" unnamed "$1"; }
 # The focused object as "role: name" (empty when none is found).
 e2e_focus() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" focus || true; }
+
+# The player's MPRIS PlaybackStatus ("Playing", "Paused", "Stopped"), or "" when not on the bus.
+e2e_mpris_status() {
+    gdbus call --session --dest org.mpris.MediaPlayer2.tunelark --object-path /org/mpris/MediaPlayer2 \
+        --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus 2>/dev/null |
+        sed -n "s/^(<'\(.*\)'>,)$/\1/p"
+}
+e2e_expect_mpris_status() {
+    local want=$1 i got=""
+    for ((i = 0; i < 50; i++)); do
+        got=$(e2e_mpris_status)
+        [[ $got == "$want" ]] && { e2e_log "PlaybackStatus: $got"; return 0; }
+        sleep 0.1
+    done
+    e2e_fail "PlaybackStatus: expected '$want', got '$got'"
+}
+
+# Starts another program's window (xmessage) and sets E2E_OTHER to its id, so that a test can
+# take the focus away from the player.
+e2e_start_other_program() {
+    local i
+    E2E_OTHER=""
+    xmessage -name other "another program" &
+    e2e_track $!
+    for ((i = 0; i < 50; i++)); do
+        E2E_OTHER=$(xdotool search --name "^other$" 2>/dev/null | head -n 1 || true)
+        [[ -n $E2E_OTHER ]] && return 0
+        sleep 0.1
+    done
+    e2e_fail "xmessage did not appear"
+}

@@ -194,20 +194,6 @@ sys.exit(0 if action == "labels" else 1)
 PY
 }
 
-mpris_status() {
-    gdbus call --session --dest org.mpris.MediaPlayer2.tunelark --object-path /org/mpris/MediaPlayer2 \
-        --method org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player PlaybackStatus 2>/dev/null |
-        sed -n "s/^(<'\(.*\)'>,)$/\1/p"
-}
-expect_mpris_status() {
-    local want=$1 i got=""
-    for ((i = 0; i < 50; i++)); do
-        got=$(mpris_status)
-        [[ $got == "$want" ]] && { e2e_log "PlaybackStatus: $got"; return 0; }
-        sleep 0.1
-    done
-    e2e_fail "PlaybackStatus: expected '$want', got '$got'"
-}
 
 # Opens the Options dialog on its Global Hotkeys page and presses one of the page's buttons.
 hotkeys_page_button() {
@@ -236,7 +222,7 @@ expect_warning() {
     e2e_fail "the warning box is still open"
 }
 
-expect_mpris_status Playing
+e2e_expect_mpris_status Playing
 hotkeys_page_button "Add…"
 hk=$(e2e_wait_title "Add Global Hotkey")
 sleep 0.3
@@ -276,17 +262,11 @@ wait_closed
 e2e_assert_eq "$(e2e_ini_get Hotkeys Hotkey0)" "6,75,2" "[Hotkeys] Hotkey0 after Escape"
 
 # Another program has the focus; the new combination still reaches the player.
-xmessage -name other "another program" &
-e2e_track $!
-for ((i = 0; i < 50; i++)); do
-    other=$(xdotool search --name "^other$" 2>/dev/null | head -n 1 || true)
-    [[ -n $other ]] && break
-    sleep 0.1
-done
-[[ -n $other ]] || e2e_fail "xmessage did not appear"
+e2e_start_other_program
+other=$E2E_OTHER
 xdotool windowfocus --sync "$other"
 xdotool key ctrl+shift+k
-expect_mpris_status Paused
+e2e_expect_mpris_status Paused
 
 # Remove: the list is empty, the file has no binding left and the combination does nothing.
 hotkeys_page_button "Remove"
@@ -301,9 +281,9 @@ e2e_key "$dlg" Escape
 wait_closed
 dbus-send --session --type=method_call --dest=org.mpris.MediaPlayer2.tunelark /org/mpris/MediaPlayer2 \
     org.mpris.MediaPlayer2.Player.Play
-expect_mpris_status Playing
+e2e_expect_mpris_status Playing
 xdotool windowfocus --sync "$other"
 xdotool key ctrl+shift+k
 sleep 1.5
-e2e_assert_eq "$(mpris_status)" Playing "status after the removed combination"
+e2e_assert_eq "$(e2e_mpris_status)" Playing "status after the removed combination"
 echo "PASS"

@@ -33,14 +33,8 @@ visible() { xdotool search --onlyvisible --name "^Tunelark - tone.wav$" 2>/dev/n
 wm_state() { xprop -id "$wid" WM_STATE 2>/dev/null | sed -n 's/^[[:space:]]*window state: //p'; }
 
 # Another program, to take the focus away, so that the way back must bring the focus with it.
-xmessage -name other "another program" &
-e2e_track $!
-for ((i = 0; i < 50; i++)); do
-    other=$(xdotool search --name "^other$" 2>/dev/null | head -n 1 || true)
-    [[ -n $other ]] && break
-    sleep 0.1
-done
-[[ -n $other ]] || e2e_fail "xmessage did not appear"
+e2e_start_other_program
+other=$E2E_OTHER
 
 # ---- no notification area: minimised, said, and Toggle Window still brings it back ----------------
 e2e_start_player "$E2E_TMP/tone.wav"
