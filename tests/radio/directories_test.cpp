@@ -38,13 +38,9 @@ StationResult station(std::string name, std::string url, std::string id, std::st
     return StationResult{std::move(name), std::move(url), std::move(id), std::move(detail), std::move(codec), bitrate, source};
 }
 
+// The directories answer JSON unless told otherwise.
 Route answer(const std::string& path, const std::string& body, const std::string& type = "application/json") {
-    Route r;
-    r.path = path;
-    r.body = body;
-    r.content_type = type;
-    r.fill_base = true;
-    return r;
+    return testhttp::text_route(path, body, type);
 }
 
 class DirectoriesTest : public ::testing::Test {
