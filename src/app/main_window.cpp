@@ -191,7 +191,7 @@ void on_command(int id, std::intptr_t lparam) {
             std::vector<PopupItem> items;
             for (const DeviceMenuItem& d : output_device_items()) items.push_back(PopupItem{d.id, d.name, d.checked});
             if (items.empty()) break;   // "No audio devices found" was said
-            int chosen = ui().popup_menu(items);
+            int chosen = ui().popup_menu(tr("Audio devices"), items);
             if (chosen >= kCmdDeviceFirst && chosen <= kCmdDeviceLast) switch_device(chosen - kCmdDeviceFirst);
             break;
         }

@@ -19,7 +19,7 @@ UiServices make_defaults() {
     s.close_main_window = [] {};
     s.set_menu_check = [](int, bool) {};
     s.open_document = [](const std::string&) { return false; };
-    s.popup_menu = [](const std::vector<PopupItem>&) { return 0; };
+    s.popup_menu = [](const std::string&, const std::vector<PopupItem>&) { return 0; };
     return s;
 }
 

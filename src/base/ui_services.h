@@ -52,8 +52,9 @@ struct UiServices {
     // Opens a document with the desktop's default application; false when that failed.
     std::function<bool(const std::string& path)> open_document;
     // Shows a pop-up menu at the mouse and waits for the choice: the chosen id, or 0. The main
-    // window is shown for the time of the menu when it is hidden.
-    std::function<int(const std::vector<PopupItem>& items)> popup_menu;
+    // window is shown for the time of the menu when it is hidden. `title` is the menu's name
+    // for a screen reader (a label; "&" marks a mnemonic); it is not drawn.
+    std::function<int(const std::string& title, const std::vector<PopupItem>& items)> popup_menu;
 };
 
 // The services in force; every member has a harmless default until a front end installs its own.

@@ -174,7 +174,7 @@ std::vector<PopupItem> presets_menu() {
 
 bool preset_command(int id) {
     if (id == kCmdPresetsMenu) {
-        const int chosen = ui().popup_menu(presets_menu());
+        const int chosen = ui().popup_menu(tr("Effect presets"), presets_menu());
         if (chosen) preset_command(chosen);
         return true;
     }

@@ -549,6 +549,10 @@ constexpr StringRow kRows[] = {
     {"(No presets saved)", nullptr, "(Aucun préréglage enregistré)"},
     {"&Delete preset", nullptr, "&Supprimer le préréglage"},
     {"&Save current as new preset...", nullptr, "&Enregistrer les réglages actuels comme nouveau préréglage..."},
+    // The names of the pop-up menus, as a screen reader announces them.
+    {"Effect presets", nullptr, "Préréglages d'effets"},
+    {"Audio devices", nullptr, "Périphériques audio"},
+    {"Streams", nullptr, "Flux"},
     {"Song copied", nullptr, "Titre copié"},
     {"Clear all song history?", nullptr, "Effacer tout l'historique des titres ?"},
     {"Select folder to add to playlist", nullptr, "Choisissez le dossier à ajouter à la liste de lecture"},

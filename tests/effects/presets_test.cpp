@@ -141,13 +141,16 @@ TEST_F(PresetsTest, DeletingAndTheMenu) {
     // P, then the second preset.
     tl::set_effect_value(tl::kEffectPitch, 0);
     std::vector<tl::PopupItem> shown;
-    tl::ui().popup_menu = [&](const std::vector<tl::PopupItem>& items) {
+    std::string title;
+    tl::ui().popup_menu = [&](const std::string& menu_title, const std::vector<tl::PopupItem>& items) {
+        title = menu_title;
         shown = items;
         return 7001;
     };
     env_.speech->flush();
     ASSERT_TRUE(tl::effect_command(tl::kCmdPresetsMenu) || tl::preset_command(tl::kCmdPresetsMenu));
     EXPECT_EQ(shown.size(), 6u);
+    EXPECT_EQ(title, "Effect presets");
     EXPECT_EQ(said(), Said{"Loaded preset B"});
     EXPECT_DOUBLE_EQ(tl::effect_value(tl::kEffectPitch), 5);
 

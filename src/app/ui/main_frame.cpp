@@ -270,6 +270,7 @@ void fill_popup(wxMenu& menu, const std::vector<PopupItem>& items) {
             menu.AppendSeparator();
         } else if (!item.submenu.empty()) {
             auto* sub = new wxMenu;
+            name_menu(sub, item.text);
             fill_popup(*sub, item.submenu);
             menu.AppendSubMenu(sub, wx_text(menu_display_text(item.text)));
         } else if (item.plain) {
@@ -338,13 +339,14 @@ UiServices frame_services() {
     u.open_document = [](const std::string& path) {
         return wxFileExists(wx_text(path)) && wxLaunchDefaultApplication(wx_text(path));
     };
-    u.popup_menu = [](const std::vector<PopupItem>& items) {
+    u.popup_menu = [](const std::string& title, const std::vector<PopupItem>& items) {
         wxFrame* f = state().frame;
         if (!f || items.empty()) return 0;
         bool was_hidden = !f->IsShown();
         if (was_hidden) f->Show();
         f->Raise();
         wxMenu menu;
+        name_menu(&menu, title);
         fill_popup(menu, items);
         // At the mouse when it is over the window, else near the window's top-left corner.
         wxPoint at = f->ScreenToClient(wxGetMousePosition());

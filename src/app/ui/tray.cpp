@@ -16,6 +16,7 @@
 
 #include "base/command_ids.h"
 #include "base/message_queue.h"
+#include "platform/ui/accessibility.h"
 
 namespace tl {
 namespace {
@@ -31,6 +32,7 @@ protected:
     // The texts are used as they stand, in every language.
     wxMenu* CreatePopupMenu() override {
         auto* menu = new wxMenu;
+        name_menu(menu, "Tunelark");
         menu->Append(kCmdTrayRestore, "&Restore");
         menu->AppendSeparator();
         menu->Append(kCmdPlayPause, "&Play/Pause");

@@ -1,6 +1,7 @@
 #include "platform/ui/accessibility.h"
 
 #include <gtk/gtk.h>
+#include <wx/menu.h>
 #include <wx/menuitem.h>
 #include <wx/window.h>
 
@@ -16,8 +17,55 @@ void name_toggle_buttons(GtkWidget* widget, gpointer name) {
     if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), name_toggle_buttons, name);
 }
 
+// While a spin button takes the focus from a grab (the keyboard's way), the toolkit's setting to
+// select an entry's text on focus is off; it is put back once the grab is done. The setting is
+// read during the grab only, so no other entry sees the change. GUI thread only.
+constexpr const char* kSavedSelectOnFocus = "tl-select-on-focus";
+
+void before_grab(GtkWidget* widget, gpointer) {
+    GtkSettings* settings = gtk_widget_get_settings(widget);
+    gboolean select = FALSE;
+    g_object_get(settings, "gtk-entry-select-on-focus", &select, nullptr);
+    g_object_set_data(G_OBJECT(widget), kSavedSelectOnFocus, GINT_TO_POINTER(select ? 2 : 1));
+    if (select) g_object_set(settings, "gtk-entry-select-on-focus", FALSE, nullptr);
+}
+
+void after_grab(GtkWidget* widget, gpointer) {
+    const int saved = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kSavedSelectOnFocus));
+    if (saved == 2) g_object_set(gtk_widget_get_settings(widget), "gtk-entry-select-on-focus", TRUE, nullptr);
+    g_object_set_data(G_OBJECT(widget), kSavedSelectOnFocus, nullptr);
+}
+
 }  // namespace
 
+std::string spoken_label(const std::string& label) {
+    std::string name;
+    for (size_t i = 0; i < label.size() && label[i] != '\t'; ++i) {
+        if (label[i] == '&') {
+            if (i + 1 < label.size() && label[i + 1] == '&') name += '&', ++i;
+            continue;
+        }
+        name += label[i];
+    }
+    return name;
+}
+
+void name_menu(wxMenu* menu, const std::string& label) {
+    GtkWidget* widget = menu ? menu->m_menu : nullptr;
+    AtkObject* object = widget ? gtk_widget_get_accessible(widget) : nullptr;
+    if (object) atk_object_set_name(object, spoken_label(label).c_str());
+}
+
+void focus_without_selecting(wxWindow* control) {
+    GtkWidget* widget = control ? control->GetConnectWidget() : nullptr;
+    if (!widget || !GTK_IS_ENTRY(widget)) return;
+    static const char* kDone = "tl-focus-without-selecting";
+    if (g_object_get_data(G_OBJECT(widget), kDone)) return;
+    g_object_set_data(G_OBJECT(widget), kDone, GINT_TO_POINTER(1));
+    // "grab-focus" runs its class handler last: ours comes before it and after it.
+    g_signal_connect(widget, "grab-focus", G_CALLBACK(before_grab), nullptr);
+    g_signal_connect_after(widget, "grab-focus", G_CALLBACK(after_grab), nullptr);
+}
 
 void set_accessible_name(wxWindow* window, const std::string& name) {
     if (!window) return;
@@ -84,14 +132,7 @@ void show_menu_key(wxMenuItem* item, const std::string& key, bool ctrl, bool shi
 
 void name_control(wxWindow* control, const std::string& label) {
     if (!control) return;
-    std::string name;
-    for (size_t i = 0; i < label.size(); ++i) {
-        if (label[i] == '&') {
-            if (i + 1 < label.size() && label[i + 1] == '&') name += '&', ++i;
-            continue;
-        }
-        name += label[i];
-    }
+    const std::string name = spoken_label(label);
     set_accessible_name(control, name);
     GtkWidget* inner = control->GetConnectWidget();
     if (inner && inner != control->GetHandle()) {
@@ -100,6 +141,7 @@ void name_control(wxWindow* control, const std::string& label) {
     GtkWidget* handle = control->GetHandle();
     if (handle && GTK_IS_CONTAINER(handle) && !GTK_IS_TOGGLE_BUTTON(handle))
         gtk_container_forall(GTK_CONTAINER(handle), name_toggle_buttons, const_cast<char*>(name.c_str()));
+    if (inner && GTK_IS_SPIN_BUTTON(inner)) focus_without_selecting(control);
 }
 
 }  // namespace tl

@@ -5,6 +5,7 @@
 #include <string>
 
 class wxWindow;
+class wxMenu;
 class wxMenuItem;
 
 namespace tl {
@@ -22,6 +23,17 @@ void name_control(wxWindow* control, const std::string& label);
 // `key` is a key name as the toolkit knows it ("x", "space", "Left", "F11", "comma") and `ctrl`,
 // `shift`, `alt` its modifiers.
 void show_menu_key(wxMenuItem* item, const std::string& key, bool ctrl, bool shift, bool alt);
+// Names a pop-up menu for screen readers, which otherwise announce it as just "menu": `label`
+// without its mnemonic "&" and without a key shown after a tab. Call before the menu is shown.
+void name_menu(wxMenu* menu, const std::string& label);
+// A label as a screen reader should hear it: without the mnemonic "&" ("&&" stays one "&") and
+// without the key shown after a tab.
+std::string spoken_label(const std::string& label);
+// Keeps the text of a number field (a spin button) unselected when the keyboard moves the focus
+// there, leaving the caret where it was. A selection made on focus reaches a screen reader as
+// its own events in between the focus events, and it then reads "0 selected" instead of the
+// field's label. name_control() does this for every spin button it names.
+void focus_without_selecting(wxWindow* control);
 // The accessible name now set on the window's native widget ("" when none).
 std::string accessible_name(wxWindow* window);
 

@@ -88,6 +88,7 @@ bool station_dialog(wxWindow* owner, bool editing, std::string& name, std::strin
 int choose_from_menu(wxListBox* list, const std::vector<std::string>& labels) {
     if (labels.empty()) return -1;
     wxMenu menu;
+    name_menu(&menu, tr("Streams"));
     for (size_t i = 0; i < labels.size(); ++i) menu.Append(static_cast<int>(i) + 1, wx_text(labels[i]));
     // Opened from the keyboard, the menu starts on its first item: Down goes to the second.
     menu.Bind(wxEVT_MENU_OPEN, [&menu](wxMenuEvent& e) {

@@ -132,7 +132,7 @@ void on_right_up(wxMouseEvent&) {
         item(kCmdFullscreen, "&Fullscreen\tF11"), separator, item(kCmdCycleSubtitles, "Cycle &Subtitles"),
         item(kCmdLoadSubtitles, "&Load Subtitle File..."), item(kCmdCycleAudioTrack, "Cycle &Audio Track"),
         item(kCmdCycleAspect, "Cycle Aspect &Ratio"), separator, item(kCmdScreenshot, "Take Scr&eenshot")};
-    if (int chosen = ui().popup_menu(items)) post_command(chosen);
+    if (int chosen = ui().popup_menu(tr("&Video"), items)) post_command(chosen);
 }
 
 }  // namespace
