@@ -5,6 +5,8 @@
 #include <wx/menuitem.h>
 #include <wx/window.h>
 
+#include <vector>
+
 namespace tl {
 namespace {
 
@@ -36,6 +38,12 @@ void after_grab(GtkWidget* widget, gpointer) {
     g_object_set_data(G_OBJECT(widget), kSavedSelectOnFocus, nullptr);
 }
 
+// The text entries inside a widget (a date or time picker built of several widgets).
+void collect_entries(GtkWidget* widget, gpointer out) {
+    if (GTK_IS_ENTRY(widget)) static_cast<std::vector<GtkWidget*>*>(out)->push_back(widget);
+    else if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), collect_entries, out);
+}
+
 }  // namespace
 
 std::string spoken_label(const std::string& label) {
@@ -57,7 +65,10 @@ void name_menu(wxMenu* menu, const std::string& label) {
 }
 
 void focus_without_selecting(wxWindow* control) {
-    GtkWidget* widget = control ? control->GetConnectWidget() : nullptr;
+    focus_entry_without_selecting(control ? control->GetConnectWidget() : nullptr);
+}
+
+void focus_entry_without_selecting(GtkWidget* widget) {
     if (!widget || !GTK_IS_ENTRY(widget)) return;
     static const char* kDone = "tl-focus-without-selecting";
     if (g_object_get_data(G_OBJECT(widget), kDone)) return;
@@ -141,7 +152,17 @@ void name_control(wxWindow* control, const std::string& label) {
     GtkWidget* handle = control->GetHandle();
     if (handle && GTK_IS_CONTAINER(handle) && !GTK_IS_TOGGLE_BUTTON(handle))
         gtk_container_forall(GTK_CONTAINER(handle), name_toggle_buttons, const_cast<char*>(name.c_str()));
-    if (inner && GTK_IS_SPIN_BUTTON(inner)) focus_without_selecting(control);
+    if (inner && GTK_IS_ENTRY(inner)) focus_without_selecting(control);
+    // A control built of several widgets around a text entry (a date or a time picker) takes the
+    // focus on that entry, which the toolkit leaves unnamed.
+    if (handle && GTK_IS_CONTAINER(handle) && !GTK_IS_NOTEBOOK(handle) && !GTK_IS_ENTRY(handle)) {
+        std::vector<GtkWidget*> entries;
+        gtk_container_forall(GTK_CONTAINER(handle), collect_entries, &entries);
+        for (GtkWidget* entry : entries) {
+            if (AtkObject* object = gtk_widget_get_accessible(entry)) atk_object_set_name(object, name.c_str());
+            focus_entry_without_selecting(entry);
+        }
+    }
 }
 
 }  // namespace tl

@@ -5,6 +5,7 @@
 #include <string>
 
 class wxWindow;
+struct _GtkWidget;   // GtkWidget
 class wxMenu;
 class wxMenuItem;
 
@@ -34,6 +35,8 @@ std::string spoken_label(const std::string& label);
 // its own events in between the focus events, and it then reads "0 selected" instead of the
 // field's label. name_control() does this for every spin button it names.
 void focus_without_selecting(wxWindow* control);
+// The same for a native entry widget (a GtkEntry; anything else is left alone).
+void focus_entry_without_selecting(_GtkWidget* entry);
 // The accessible name now set on the window's native widget ("" when none).
 std::string accessible_name(wxWindow* window);
 
