@@ -7,11 +7,12 @@
 # empty list says so and whose full one reads its row; after each dialog the main window's focus
 # has a useful name; Orca's read-status-bar command finds the status text; the menus end their
 # labels with the ellipsis character; Internet Radio is a dialog whose controls Tab reaches by
-# their labels (its empty list says so); on the next entry Orca hears the new title once and the
-# focus, back from a menu, is named after what plays now. In English, Podcasts, YouTube, the
-# Scheduler, Options, the Playlist Manager and the effect presets' naming dialog (from the P
-# menu, whose item Orca is given with the ellipsis) are each announced as a dialog, once, with
-# their help line read once, and Tab reaches their controls by their labels. Throughout, no
+# their labels (its empty list says so); Podcasts, YouTube, the Scheduler and its event dialog,
+# Options, the Playlist Manager and the effect presets' naming dialog (from the P menu, announced
+# by its name, whose item Orca is given with the ellipsis) are each announced as a dialog, once,
+# with their help line read once, and Tab reaches their controls by their labels, number fields
+# with their label and value; on the next entry Orca hears the new title once and the focus,
+# back from a menu, is named after what plays now. Throughout, no
 # message of either is cut off by the other and nothing is said twice. Skipped (exit 77) where
 # Orca is not installed.
 # Usage: orca_test.sh BUILD_DIR
@@ -176,11 +177,11 @@ orca_meets_player() {
 # dialog_step WINDOW KEY TITLE HELP FIRST CONTROL...: KEY (pressed in WINDOW, see step) opens a
 # window that Orca announces as the dialog TITLE (read with its help line HELP when not empty)
 # and the control that has the focus as FIRST; each Tab then reaches the next CONTROL, which
-# Orca names as it starts saying it (a glob: "Close push button."; an ellipsis "…" is checked
+# Orca names as it starts saying it (a CONTROL "+N" passes N controls with as many Tabs) (a glob: "Close push button."; an ellipsis "…" is checked
 # in what Orca was given, the speech service writes it as three dots). Escape closes the
 # dialog; the focus is back on the main window under its useful name, announced once.
 dialog_step() {
-    local win=$1 key=$2 title=$3 help=$4 first=$5 control dlg
+    local win=$1 key=$2 title=$3 help=$4 first=$5 control dlg n
     shift 5
     step "$win" "$key"
     if [[ -n $help ]]; then said orca "$title dialog $help*"; else said orca "$title dialog."; fi
@@ -194,6 +195,13 @@ dialog_step() {
         ((times == 1)) || orca_fail "the help line of '$title' was read $times times"
     fi
     for control in "$@"; do
+        if [[ $control =~ ^\+([0-9]+)$ ]]; then
+            # Past that many controls at once; only the next one is asserted.
+            local tabs=()
+            for ((n = 0; n < BASH_REMATCH[1]; n++)); do tabs+=(Tab); done
+            step "$dlg" "${tabs[@]}"
+            continue
+        fi
         step "$dlg" Tab
         said orca "${control//…/*}"
         if [[ $control == *…* ]]; then GIVEN+=("$control"); fi
@@ -225,6 +233,16 @@ for lang in en fr; do
         T_RADIO="Internet Radio"; T_RADIO_HELP="Enter = play, Delete = remove, Escape = close"
         T_FAVORITES="Favorites"; T_NO_FAVORITES="No favorites"
         T_BUTTONS=("Add…" "Import…" "Export…" "Close")
+        T_PODCASTS="Podcasts"; T_PODCASTS_HELP="Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close"
+        T_SUBSCRIPTIONS="Subscriptions:"; T_EPISODES="Episodes:"; T_DESCRIPTION="Episode description"
+        T_DOWNLOAD="Download"; T_DOWNLOAD_ALL="Download All"; T_EXPORT_OPML="Export OPML…"
+        T_SEARCH="Search or paste URL:"; T_RESULTS="Results:"
+        T_SCHEDULER="Scheduler"; T_SCHEDULER_HELP="Scheduled events (Enter = toggle, Delete = remove, Escape = close):"
+        T_ADD="Add…"; T_EDIT="Edit…"; T_ADD_EVENT="Add Scheduled Event"; T_NAME="Name:"; T_DATE="Date:"; T_DURATION="Duration:"
+        T_PLAYBACK="Playback"; T_DEVICE="Output device:"; T_AMPLIFY="Allow volume above 100%"; T_REWIND="Rewind on pause (ms):"
+        T_MANAGER="Playlist Manager"; T_MANAGER_HELP="Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  Esc: Close"
+        T_SAVE="Save…"; T_PRESETS="Effect presets"; T_SAVE_PRESET="Save current as new preset…"
+        T_PRESET_DIALOG="Save Effect Preset"; T_PRESET_NAME="Preset name:"
     else
         T_JUMP="Aller à la position"; T_FIELD="Saisissez la position (mm:ss ou hh:mm:ss) :"
         T_PLAYING="Lecture"; T_PAUSED="En pause"
@@ -233,6 +251,21 @@ for lang in en fr; do
         T_RADIO="Radio Internet"; T_RADIO_HELP="Entrée = lire, Suppr = retirer, Échap = fermer"
         T_FAVORITES="Favoris"; T_NO_FAVORITES="Aucun favori"
         T_BUTTONS=("Ajouter…" "Importer…" "Exporter…" "Fermer")
+        T_PODCASTS="Podcasts"; T_PODCASTS_HELP="Entrée = charger/lire, Suppr = se désabonner, F5 = actualiser, Échap = fermer"
+        T_SUBSCRIPTIONS="Abonnements :"; T_EPISODES="Épisodes :"; T_DESCRIPTION="Description de l'épisode"
+        T_DOWNLOAD="Télécharger"; T_DOWNLOAD_ALL="Tout télécharger"; T_EXPORT_OPML="Exporter en OPML…"
+        T_SEARCH="Rechercher ou coller une URL :"; T_RESULTS="Résultats :"
+        T_SCHEDULER="Planificateur"
+        T_SCHEDULER_HELP="Événements planifiés (Entrée = activer/désactiver, Suppr = retirer, Échap = fermer) :"
+        T_ADD="Ajouter…"; T_EDIT="Modifier…"; T_ADD_EVENT="Ajouter un événement planifié"; T_NAME="Nom :"
+        T_DATE="Date :"; T_DURATION="Durée :"
+        T_PLAYBACK="Lecture"; T_DEVICE="Périphérique de sortie :"; T_AMPLIFY="Autoriser un volume supérieur à 100 %"
+        T_REWIND="Reculer à la pause (ms) :"
+        T_MANAGER="Gestionnaire de liste de lecture"
+        T_MANAGER_HELP="Alt+Haut/Bas : déplacer  |  Suppr : retirer  |  Entrée : lire  |  Ctrl+V : coller  |  Échap : fermer"
+        T_SAVE="Enregistrer…"; T_PRESETS="Préréglages d'effets"
+        T_SAVE_PRESET="Enregistrer les réglages actuels comme nouveau préréglage…"
+        T_PRESET_DIALOG="Enregistrer le préréglage d'effets"; T_PRESET_NAME="Nom du préréglage :"
     fi
     STEP=$(wc -l <"$spoken")
     MARK=$STEP
@@ -306,44 +339,49 @@ for lang in en fr; do
     step "$radio" Escape
     said orca "$one, $T_PAUSED panel."
 
-    # Every other dialog, in English only for the time it takes (the French texts are the string
-    # table's, the shared helpers the same): open, Tab through its first controls, Escape. Orca
-    # names the dialog as a dialog and every control by its label. (The accessibility test
-    # checks every control of each for a name.)
-    if [[ $lang == en ]]; then
-        dialog_step "$wid" ctrl+shift+p "Podcasts" "Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close." \
-            "Subscriptions:" "Episodes:" "Episode description read only text." "Download push button." \
-            "Download All push button." "Export OPML… push button."
-        dialog_step "$wid" ctrl+y "YouTube" "" "Search or paste URL: text." \
-            "Results:" "Download push button." "Close push button."
-        dialog_step "$wid" ctrl+s "Scheduler" "Scheduled events (Enter = toggle, Delete = remove, Escape = close):" \
-            "Scheduler." "Add… push button." "Edit… push button."
-        # Its Add… button opens the event dialog, announced without a loose text of its own (the
-        # unit after the duration field belongs to that field); Escape goes back to the button.
-        step "$wid" ctrl+s
-        said orca "Scheduler dialog*"
-        sched=$(e2e_wait_title "Scheduler")
-        step "$sched" Tab
-        said orca "Add* push button."
-        step "$sched" space
-        said orca "Add Scheduled Event dialog."
-        said orca "Name: text."
-        step "$(e2e_wait_title "Add Scheduled Event")" Escape
-        said orca "Add* push button."
-        step "$sched" Escape
-        said orca "$one, $T_PAUSED panel."
-        dialog_step "$wid" ctrl+comma "Options" "" "Playback page tab." \
-            "Output device: combo box." "Allow volume above 100% check box*"
-        dialog_step "$wid" ctrl+p "Playlist Manager" "Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  Esc: Close" \
-            "Playlist Manager." "Save… push button."
-        # The effect presets (P): a pop-up menu whose last item opens the naming dialog.
-        step "$wid" p
-        said orca "menu."
-        step - Up
-        said orca "Save current as new preset*"
-        GIVEN+=("Save current as new preset…")
-        dialog_step - Return "Save Effect Preset" "" "Preset name: text." "OK push button."
-    fi
+    # Every other dialog: open, Tab through its controls, Escape. Orca names the dialog as a
+    # dialog and every control by its label; a number field is read with its label and value.
+    # (The accessibility test checks every control of each for a name.)
+    dialog_step "$wid" ctrl+shift+p "$T_PODCASTS" "$T_PODCASTS_HELP." \
+        "$T_SUBSCRIPTIONS" "$T_EPISODES" "$T_DESCRIPTION read only text." "$T_DOWNLOAD push button." \
+        "$T_DOWNLOAD_ALL push button." "$T_EXPORT_OPML push button."
+    dialog_step "$wid" ctrl+y "YouTube" "" "$T_SEARCH text." \
+        "$T_RESULTS" "$T_DOWNLOAD push button." "${T_BUTTONS[3]} push button."
+    dialog_step "$wid" ctrl+s "$T_SCHEDULER" "$T_SCHEDULER_HELP" \
+        "$T_SCHEDULER." "$T_ADD push button." "$T_EDIT push button."
+    # Its Add… button opens the event dialog, announced without a loose text of its own (the
+    # unit after the duration field belongs to that field); its date and its duration are read
+    # with their labels. Escape goes back to the button.
+    step "$wid" ctrl+s
+    said orca "$T_SCHEDULER dialog*"
+    sched=$(e2e_wait_title "$T_SCHEDULER")
+    step "$sched" Tab
+    said orca "${T_ADD%…}* push button."
+    step "$sched" space
+    said orca "$T_ADD_EVENT dialog."
+    said orca "$T_NAME text."
+    event=$(e2e_wait_title "$T_ADD_EVENT")
+    step "$event" Tab Tab Tab Tab Tab
+    said orca "$T_DATE text."
+    step "$event" Tab Tab Tab Tab
+    said orca "$T_DURATION text."
+    said orca "0."
+    step "$event" Escape
+    said orca "${T_ADD%…}* push button."
+    step "$sched" Escape
+    said orca "$one, $T_PAUSED panel."
+    # The rewind on pause is a spin box, read with its label and not as its selected text.
+    dialog_step "$wid" ctrl+comma "Options" "" "$T_PLAYBACK page tab." \
+        "$T_DEVICE combo box." "$T_AMPLIFY check box*" +11 "$T_REWIND 0 spin button."
+    dialog_step "$wid" ctrl+p "$T_MANAGER" "$T_MANAGER_HELP" "$T_MANAGER." "$T_SAVE push button."
+    # The effect presets (P): a pop-up menu announced by its name, whose last item opens the
+    # naming dialog.
+    step "$wid" p
+    said orca "$T_PRESETS menu."
+    step - Up
+    said orca "${T_SAVE_PRESET%…}*"
+    GIVEN+=("$T_SAVE_PRESET")
+    dialog_step - Return "$T_PRESET_DIALOG" "" "$T_PRESET_NAME text." "OK push button."
 
     # The next entry: Orca hears the window's new title once; the focus, back from a menu, is
     # named after what plays now.
