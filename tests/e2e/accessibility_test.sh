@@ -3,7 +3,8 @@
 # named, the status bar's text under the status-bar role; every modal window under the dialog
 # role with its help line as description, a named list column and an empty list that says so,
 # and the main window's focused widget named after the dialog closes; every control of the other
-# dialogs named, and no button showing three dots for the ellipsis.
+# dialogs named (the fields inside a date or time picker too), no button showing three dots for
+# the ellipsis, and the pop-up menus named.
 # Usage: accessibility_test.sh BUILD_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_setup "${1:?usage: accessibility_test.sh BUILD_DIR}"
@@ -70,13 +71,13 @@ check_dialog() {
     e2e_log "$lang: $title is a dialog; then $focus"
 }
 
-# check_named KEY TITLE MIN: the key opens the dialog TITLE under the dialog role, every control
-# of it that takes the focus (at least MIN, on every page of a notebook, shown or not) has a
-# name, and no button or check box shows three dots where the ellipsis character belongs;
-# Escape closes it.
+# check_named KEY TITLE MIN [WINDOW]: the key (pressed in WINDOW, the main window by default)
+# opens the dialog TITLE under the dialog role, every control of it that takes the focus (at
+# least MIN, on every page of a notebook, shown or not) has a name, and no button or check box
+# shows three dots where the ellipsis character belongs; Escape closes it.
 check_named() {
-    local key=$1 title=$2 min=$3 dlg answer count unnamed dots
-    e2e_key "$wid" "$key"
+    local key=$1 title=$2 min=$3 from=${4:-$wid} dlg answer count unnamed dots
+    e2e_key "$from" "$key"
     dlg=$(e2e_wait_title "$title")
     sleep 0.5
     grep -q "^dialog: $title | " <<<"$(e2e_atspi_details)" || e2e_fail "'$title' is not under the dialog role"
@@ -90,6 +91,20 @@ check_named() {
     e2e_key "$dlg" Escape
     wait_closed "$title"
     e2e_log "en: every one of the $count controls of $title has a name"
+}
+
+# check_popup KEY NAME: the key opens a pop-up menu that carries the name NAME; Escape closes it.
+check_popup() {
+    local key=$1 name=$2 i tree=""
+    e2e_key "$wid" "$key"
+    for ((i = 0; i < 20; i++)); do
+        sleep 0.3
+        tree=$(e2e_atspi_tree)
+        grep -qxE " *menu: $name" <<<"$tree" && break
+    done
+    grep -qxE " *menu: $name" <<<"$tree" || e2e_fail "no pop-up menu named '$name': $(grep -E "^ *menu:" <<<"$tree" | tr '\n' '|')"
+    xdotool key Escape
+    e2e_log "the pop-up menu of $key is named '$name'"
 }
 
 export TUNELARK_RADIOBROWSER_URL=http://127.0.0.1:9 TUNELARK_TUNEIN_URL=http://127.0.0.1:9 TUNELARK_IHEART_URL=http://127.0.0.1:9
@@ -113,6 +128,15 @@ for lang in en fr; do
         check_named ctrl+comma "Options" 70
         check_named ctrl+shift+p "Podcasts" 14
         check_named ctrl+s "Scheduler" 4
+        # The event dialog, opened from the Scheduler's Add… button: its date and time pickers
+        # take the focus on inner fields, named too.
+        e2e_key "$wid" ctrl+s
+        sched=$(e2e_wait_title "Scheduler")
+        e2e_key "$sched" Tab
+        check_named space "Add Scheduled Event" 9 "$sched"
+        e2e_key "$sched" Escape
+        wait_closed "Scheduler"
+        check_popup p "Effect presets"
         check_named ctrl+p "Playlist Manager" 2
         check_named ctrl+y "YouTube" 5
         check_named ctrl+r "Internet Radio" 10
@@ -125,6 +149,7 @@ for lang in en fr; do
             "Titres récents relevés dans les métadonnées du flux (Ctrl+C pour copier) :" \
             "table: Titres récents relevés dans les métadonnées du flux (Ctrl+C pour copier) : | Aucun titre | columns: Historique des titres"
         check_dialog fr shift+1 "Title" ""
+        check_popup p "Préréglages d'effets"
     fi
     e2e_key "$wid" alt+F4
     e2e_expect_exit "$player" 0 "closing with Alt+F4"

@@ -19,9 +19,10 @@ void name_toggle_buttons(GtkWidget* widget, gpointer name) {
     if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), name_toggle_buttons, name);
 }
 
-// While a spin button takes the focus from a grab (the keyboard's way), the toolkit's setting to
-// select an entry's text on focus is off; it is put back once the grab is done. The setting is
-// read during the grab only, so no other entry sees the change. GUI thread only.
+// While an entry takes the focus from a grab (the keyboard's way: Tab, a mnemonic, a dialog's
+// first focus), the toolkit's setting to select an entry's text on focus is off; it is put back
+// once the grab is done. The setting is read during the grab only, so no other entry sees the
+// change. GUI thread only.
 constexpr const char* kSavedSelectOnFocus = "tl-select-on-focus";
 
 void before_grab(GtkWidget* widget, gpointer) {

@@ -14,8 +14,8 @@ namespace tl {
 // Sets the accessible name of the window's native widget (no-op when it has none).
 void set_accessible_name(wxWindow* window, const std::string& name);
 // Names a control for screen readers after its label without the mnemonic "&" ("&&" stays one
-// "&"): the control, its inner widget that takes the focus (a list box's list), and the inner
-// toggle button of a combo box. A notebook is named after its pages are added: its accessible
+// "&"): the control, its inner widget that takes the focus (a list box's list), the inner
+// toggle button of a combo box and the text entries inside a date or time picker. A notebook is named after its pages are added: its accessible
 // object, made here, reports each page added as a change of selection, which a screen reader
 // takes for the focus even before the dialog is shown (and then never announces the dialog).
 void name_control(wxWindow* control, const std::string& label);
@@ -30,10 +30,11 @@ void name_menu(wxMenu* menu, const std::string& label);
 // A label as a screen reader should hear it: without the mnemonic "&" ("&&" stays one "&") and
 // without the key shown after a tab.
 std::string spoken_label(const std::string& label);
-// Keeps the text of a number field (a spin button) unselected when the keyboard moves the focus
-// there, leaving the caret where it was. A selection made on focus reaches a screen reader as
-// its own events in between the focus events, and it then reads "0 selected" instead of the
-// field's label. name_control() does this for every spin button it names.
+// Keeps the text of a text field (an entry, a spin button) unselected when the keyboard moves
+// the focus there, leaving the caret where it was. A selection made on focus reaches a screen
+// reader as events of its own in between the focus events, and it then reads "0 selected"
+// instead of the field's label and value. name_control() does this for every text field it
+// names, the entries inside a date or time picker included.
 void focus_without_selecting(wxWindow* control);
 // The same for a native entry widget (a GtkEntry; anything else is left alone).
 void focus_entry_without_selecting(_GtkWidget* entry);
