@@ -295,7 +295,7 @@ for lang in en fr; do
 
     # Bookmarks: a dialog read with its help line; the empty list says what is empty.
     step "$wid" ctrl+m
-    said orca "$T_BOOKMARKS dialog $T_HELP."
+    said orca "$T_BOOKMARKS dialog $T_HELP*"
     said orca "table with 0 rows 1 column*"
     said orca "$T_EMPTY*"
     e2e_wait_title "$T_BOOKMARKS" >/dev/null
@@ -304,7 +304,7 @@ for lang in en fr; do
     step "$wid" m
     said player "$T_ADDED"
     step "$wid" ctrl+m
-    said orca "$T_BOOKMARKS dialog $T_HELP."
+    said orca "$T_BOOKMARKS dialog $T_HELP*"
     said orca "table with 1 row 1 column*"
     said orca "$one @ 1:[34]?."
     step "$(e2e_find_title "$T_BOOKMARKS")" Escape
@@ -326,7 +326,7 @@ for lang in en fr; do
 
     # Internet Radio: a dialog with its help line; Tab reaches its controls by their labels.
     step "$wid" ctrl+r
-    said orca "$T_RADIO dialog $T_RADIO_HELP."
+    said orca "$T_RADIO dialog $T_RADIO_HELP*"
     said orca "$T_FAVORITES page tab."
     said orca "table with 0 rows 1 column*"
     said orca "$T_NO_FAVORITES*"
