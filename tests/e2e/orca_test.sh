@@ -366,6 +366,8 @@ for lang in en fr; do
     event=$(e2e_wait_title "$T_ADD_EVENT")
     step "$event" Tab Tab Tab Tab Tab
     said orca "$T_DATE text."
+    # The label once: not also as the name of the panel around the field.
+    ! tail -n +"$((STEP + 1))" "$spoken" | grep -qF -- "[orca] $T_DATE panel" || orca_fail "the date's label was read twice"
     step "$event" Tab Tab Tab Tab
     said orca "$T_DURATION text."
     said orca "0."

@@ -155,13 +155,22 @@ void name_control(wxWindow* control, const std::string& label) {
         gtk_container_forall(GTK_CONTAINER(handle), name_toggle_buttons, const_cast<char*>(name.c_str()));
     if (inner && GTK_IS_ENTRY(inner)) focus_without_selecting(control);
     // A control built of several widgets around a text entry (a date or a time picker) takes the
-    // focus on that entry, which the toolkit leaves unnamed.
+    // focus on that entry, which the toolkit leaves unnamed. The panels around it become unnamed
+    // fillers: a screen reader reads the panels around the focus too (naming an unnamed one after
+    // the text beside it), and would say the label twice.
     if (handle && GTK_IS_CONTAINER(handle) && !GTK_IS_NOTEBOOK(handle) && !GTK_IS_ENTRY(handle)) {
         std::vector<GtkWidget*> entries;
         gtk_container_forall(GTK_CONTAINER(handle), collect_entries, &entries);
         for (GtkWidget* entry : entries) {
             if (AtkObject* object = gtk_widget_get_accessible(entry)) atk_object_set_name(object, name.c_str());
             focus_entry_without_selecting(entry);
+        }
+        for (GtkWidget* around : {handle, inner}) {
+            AtkObject* object = around && !entries.empty() ? gtk_widget_get_accessible(around) : nullptr;
+            if (object && atk_object_get_role(object) == ATK_ROLE_PANEL) {
+                atk_object_set_name(object, "");
+                atk_object_set_role(object, ATK_ROLE_FILLER);
+            }
         }
     }
 }
