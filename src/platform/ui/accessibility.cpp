@@ -33,10 +33,29 @@ void before_grab(GtkWidget* widget, gpointer) {
     if (select) g_object_set(settings, "gtk-entry-select-on-focus", FALSE, nullptr);
 }
 
+// Once the focus events have gone out, the text is selected after all, so that typing still
+// replaces a field's value as it does in every other program; the screen reader has read the
+// label by then.
+gboolean select_after_focus(gpointer data) {
+    GtkWidget* widget = static_cast<GtkWidget*>(data);
+    if (gtk_widget_has_focus(widget)) gtk_editable_select_region(GTK_EDITABLE(widget), 0, -1);
+    g_object_unref(widget);
+    return G_SOURCE_REMOVE;
+}
+
 void after_grab(GtkWidget* widget, gpointer) {
     const int saved = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kSavedSelectOnFocus));
-    if (saved == 2) g_object_set(gtk_widget_get_settings(widget), "gtk-entry-select-on-focus", TRUE, nullptr);
     g_object_set_data(G_OBJECT(widget), kSavedSelectOnFocus, nullptr);
+    if (saved != 2) return;
+    g_object_set(gtk_widget_get_settings(widget), "gtk-entry-select-on-focus", TRUE, nullptr);
+    // A click places the caret where it lands, as the toolkit's own focus does.
+    if (GdkEvent* event = gtk_get_current_event()) {
+        const bool click = event->type == GDK_BUTTON_PRESS;
+        gdk_event_free(event);
+        if (click) return;
+    }
+    g_object_ref(widget);
+    g_timeout_add(150, select_after_focus, widget);
 }
 
 // The text entries inside a widget (a date or time picker built of several widgets).

@@ -30,10 +30,11 @@ void name_menu(wxMenu* menu, const std::string& label);
 // A label as a screen reader should hear it: without the mnemonic "&" ("&&" stays one "&") and
 // without the key shown after a tab.
 std::string spoken_label(const std::string& label);
-// Keeps the text of a text field (an entry, a spin button) unselected when the keyboard moves
-// the focus there, leaving the caret where it was. A selection made on focus reaches a screen
-// reader as events of its own in between the focus events, and it then reads "0 selected"
-// instead of the field's label and value. name_control() does this for every text field it
+// Keeps the text of a text field (an entry, a spin button) unselected while the keyboard moves
+// the focus there, and selects it a moment later, so typing still replaces the value. A
+// selection made during the focus change reaches a screen reader as events of its own in
+// between the focus events, and it then reads "0 selected" instead of the field's label and
+// value. name_control() does this for every text field it
 // names, the entries inside a date or time picker included.
 void focus_without_selecting(wxWindow* control);
 // The same for a native entry widget (a GtkEntry; anything else is left alone).
