@@ -218,6 +218,10 @@ std::uint32_t channel_get_data(Handle h, void* buffer, std::uint32_t bytes);
 // device-rate stereo float frames, as fast as the machine allows, for offline rendering.
 // Returns frames written; 0 at the end.
 int channel_render(Handle h, float* stereo_out, int frames);
+// The same at the stream's own rate and channel count: the stream and its DSP chain, without
+// the resampling to the device (its Freq attribute is not applied). `out` takes frames x chans
+// floats. Returns frames written; 0 at the end.
+int channel_render_native(Handle h, float* out, int frames);
 
 // Renders again what a played stream has buffered ahead, from the position being heard, so
 // that changed parameters or DSP settings are heard at once rather than after the buffer.

@@ -515,6 +515,39 @@ int channel_render(Handle h, float* stereo_out, int frames) {
     return done;
 }
 
+int channel_render_native(Handle h, float* out, int frames) {
+    ChannelPtr c = find_channel(h);
+    if (!c) {
+        set_error(kErrHandle);
+        return 0;
+    }
+    if (!c->is_output() || c->state.load() == static_cast<int>(Active::Playing) || frames < 0) {
+        set_error(kErrNotAvail);
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> guard(c->lock);
+    const int chans = c->chans;
+    // Short pieces: a user stream pads its last one with silence, which then ends the file.
+    const int piece = kRenderChunk / 4;
+    int done = 0;
+    while (done < frames && !c->pull_ended) {
+        float* region = out + static_cast<std::size_t>(done) * chans;
+        bool ended = false;
+        const int got = pull_stream(*c, region, std::min(frames - done, piece), ended);
+        if (got > 0) {
+            for (const DspEntry& d : c->dsps) d.proc(d.id, c->id, region, got, chans, d.user);
+            done += got;
+        }
+        if (ended) {
+            c->pull_ended = true;
+            c->proc_ended = true;
+        }
+        if (got == 0) break;
+    }
+    set_error(done == 0 && c->pull_ended ? kErrEnded : kOk);
+    return done;
+}
+
 bool device_info(int index, DeviceInfo& info) {
     Output& o = out();
     std::lock_guard<std::mutex> guard(o.lock);
