@@ -500,17 +500,23 @@ void RealDft::forward(const float* in, Complex* out) {
     const int m = n_ / 2;
     Complex* z = packed_.data();
     for (int j = 0; j < m; ++j) z[j] = Complex(in[2 * j], in[2 * j + 1]);
-    Complex* zf = spectrum_.data();
-    half_forward_.run(z, zf);
-    for (int k = 0; k <= m; ++k) {
-        const Complex a = zf[k == m ? 0 : k];
-        const Complex b = std::conj(zf[k == 0 ? 0 : m - k]);
-        const Complex even = 0.5f * (a + b);
-        const Complex d = a - b;
-        const Complex odd(0.5f * d.imag(), -0.5f * d.real());   // (a - b) / 2i
-        const Complex& w = twiddle_[static_cast<size_t>(k)];
-        out[k] = Complex(even.real() + w.real() * odd.real() - w.imag() * odd.imag(),
-                         even.imag() + w.real() * odd.imag() + w.imag() * odd.real());
+    const float* zf = reinterpret_cast<const float*>(spectrum_.data());
+    half_forward_.run(z, spectrum_.data());
+    // Bins 0 and m from the first value alone.
+    out[0] = Complex(zf[0] + zf[1], 0.0f);
+    out[m] = Complex(zf[0] - zf[1], 0.0f);
+    // The rest from the pair k and m - k: even = (a + conj b) / 2, odd = (a - conj b) / 2i, then
+    // even + w odd. In plain floats, so that the compiler takes several bins at a time.
+    const float* w = reinterpret_cast<const float*>(twiddle_.data());
+    float* o = reinterpret_cast<float*>(out);
+    for (int k = 1; k < m; ++k) {
+        const float ar = zf[2 * k], ai = zf[2 * k + 1];
+        const float br = zf[2 * (m - k)], bi = -zf[2 * (m - k) + 1];
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+        const float odr = 0.5f * (ai - bi), odi = -0.5f * (ar - br);
+        const float wr = w[2 * k], wi = w[2 * k + 1];
+        o[2 * k] = er + wr * odr - wi * odi;
+        o[2 * k + 1] = ei + wr * odi + wi * odr;
     }
 }
 
