@@ -368,10 +368,11 @@ float SpeedyStream::spectral_speed_term(long long k, float energy_term) {
     const float threshold = largest / 100.0f;
     const float* as = a.data();
     const float* ps = p.data();
+    const float inverse_a = 1.0f / norm_a, inverse_p = 1.0f / norm_p;
     double d = 0;
     for (int b = 1; b < half; ++b) {
         const float ab = as[b], pb = ps[b];
-        if (ab > threshold && pb > threshold) d += std::fabs(std::log((ab / norm_a + kEpsilon) / (pb / norm_p + kEpsilon)));
+        if (ab > threshold && pb > threshold) d += std::fabs(std::log((ab * inverse_a + kEpsilon) / (pb * inverse_p + kEpsilon)));
     }
     const float weighted = static_cast<float>(d) * energy_term;
     difference_average_ = (1.0f - kSmoothing) * weighted + kSmoothing * difference_average_;

@@ -216,11 +216,7 @@ int cmd_render(int argc, char** argv) {
     }
     namespace engine = tl::engine;
     // Rendering needs no sound card: the silent output gives the engine its rate.
-    int silent = 0;
-    engine::DeviceInfo info;
-    for (int i = 1; engine::device_info(i, info); ++i)
-        if (info.name == engine::kNoSoundDevice) silent = i;
-    if (!engine::init(silent, 44100)) {
+    if (!engine::init(engine::kNoSoundOnly, 44100)) {
         std::fprintf(stderr, "tunelark-cli: cannot start the audio engine (error %d)\n", engine::error_code());
         return 1;
     }

@@ -85,8 +85,12 @@ inline constexpr const char* kNoSoundDevice = "No sound";
 // Devices are numbered from 1; false past the end. The last device is always "No sound".
 bool device_info(int index, DeviceInfo& out);
 int device_count();
-// Opens output on a device (-1 = the system default) at freq Hz. Only one device is open at a time.
+// Opens output on a device (-1 = the system default, kNoSoundOnly below) at freq Hz. Only one
+// device is open at a time.
 bool init(int device, int freq);
+// For init(): "No sound", without asking the sound system for its devices (offline rendering:
+// the sound library is not even loaded). current_device() then answers kNoSoundOnly.
+inline constexpr int kNoSoundOnly = -2;
 // Closes the output; frees every stream.
 bool free();
 bool is_initialised();
