@@ -277,9 +277,29 @@ void ComplexDft::run_axes(const Complex* in, Complex* out) {
                 }
             }
             for (int k = 0; k <= h; ++k) {
-                std::copy(first, first + width, u);
-                std::fill(v, v + width, 0.0f);
-                for (int j = 1; j <= h; ++j) {
+                // Two rows at a time: half the passes over u and v.
+                int j = 1;
+                {
+                    const float wr = w_re[k * p + 1], wi = w_im[k * p + 1];
+                    for (size_t i = 0; i < width; ++i) {
+                        u[i] = first[i] + wr * sum[i];
+                        v[i] = wi * diff[i];
+                    }
+                    ++j;
+                }
+                for (; j + 1 <= h; j += 2) {
+                    const float wr = w_re[k * p + j], wi = w_im[k * p + j];
+                    const float wr2 = w_re[k * p + j + 1], wi2 = w_im[k * p + j + 1];
+                    const float* s = sum + static_cast<size_t>(j - 1) * width;
+                    const float* d = diff + static_cast<size_t>(j - 1) * width;
+                    const float* s2 = s + width;
+                    const float* d2 = d + width;
+                    for (size_t i = 0; i < width; ++i) {
+                        u[i] += wr * s[i] + wr2 * s2[i];
+                        v[i] += wi * d[i] + wi2 * d2[i];
+                    }
+                }
+                if (j == h) {
                     const float wr = w_re[k * p + j], wi = w_im[k * p + j];
                     const float* s = sum + static_cast<size_t>(j - 1) * width;
                     const float* d = diff + static_cast<size_t>(j - 1) * width;
