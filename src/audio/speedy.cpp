@@ -35,11 +35,11 @@ long long ring_slot(long long index, int slots) {
 }
 
 short to_short(float sample) {
+    // Full scale and above are held at the largest value, NaN is 0, the rest keeps its integer
+    // part; selects rather than branches, so that a run of samples goes several at a time.
     const float f = sample * 32768.0f;
-    if (std::isnan(f)) return 0;
-    if (f >= 32767.0f) return 32767;    // full scale and above are held at the largest value
-    if (f <= -32768.0f) return -32768;
-    return static_cast<short>(f);        // the integer part
+    const float clean = f == f ? f : 0.0f;
+    return static_cast<short>(std::min(std::max(clean, -32768.0f), 32767.0f));
 }
 
 }  // namespace

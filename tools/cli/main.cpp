@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "announce/info_report.h"
+#include "audio/pcm16.h"
 #include "audio/tempo_processor.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
@@ -277,13 +278,7 @@ int cmd_render(int argc, char** argv) {
         const int n = native ? engine::channel_render_native(out, block.data(), piece) : engine::channel_render(out, block.data(), piece);
         if (n <= 0) break;
         const int samples = n * channels;
-        for (int i = 0; i < samples; ++i) {
-            // Comparisons and a rounding the compiler can do four samples at a time (lrint is a
-            // call here); NaN comes out as 0.
-            const float x = block[static_cast<size_t>(i)];
-            const float v = (x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : (x == x ? x : 0.0f))) * 32767.0f;
-            pcm[static_cast<size_t>(i)] = static_cast<std::int16_t>(static_cast<int>(v + (v >= 0.0f ? 0.5f : -0.5f)));
-        }
+        tl::floats_to_pcm16(block.data(), pcm.data(), static_cast<size_t>(samples));
         std::fwrite(pcm.data(), sizeof(std::int16_t), static_cast<size_t>(samples), f);
         frames += static_cast<std::uint64_t>(n);
     }
