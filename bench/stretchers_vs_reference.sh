@@ -5,14 +5,25 @@
 #   kind 2 (the spectral stretcher) against `rubberband -3` (its finer engine),
 # on espeak-ng's own 22050 Hz mono; and kind 2 against rubberband -3 on the same speech made
 # 44100 Hz stereo (the sonic command reads mono only). Then the pitch error of an octave up on
-# a 440 Hz tone for kind 2 and rubberband -3. tunelark-cli's time includes decoding, the
-# engine's resampling to 44100 Hz stereo and writing the WAV; the references read and write
-# WAV files of the input's format.
-# Kind 1 already stretches at the file's own rate; the engine resamples after it. Where its time
-# goes at x2 on speech22 (perf): sonic itself about 40 %, the speech analysis (the transform of
-# 2 x 15 ms each 10 ms, the spectral difference) about 25 %, start-up (dynamic linking of FFmpeg,
-# FluidSynth and the rest) about 0.1 s, and resampling, conversion and writing of 300 s of
-# 44100 Hz stereo; the "render path alone" line measures that last part with start-up.
+# a 440 Hz tone for kind 2 and rubberband -3. tunelark-cli's time includes start-up, decoding and
+# writing the WAV at the input's own rate and channels, as the references read and write theirs.
+# Kind 1 against sonic is the minimum of three interleaved runs each: the figures move by 10 to
+# 20 % from run to run on a busy machine.
+# Goal: kind 1 at most 1.5 x sonic's CPU. Measured on 2 shared cores with another build running
+# (minimum of 5 to 7 interleaved runs):
+#                         before                 after
+#   x2 kind 1             1.25 s = 1.89 x sonic  0.95 s = 1.44 x sonic (sonic 0.66 s)
+#   x2 kind 1 uniform     0.94 s = 1.42 x        0.82 s = 1.24 x
+#   x3 kind 1             1.40 s = 1.63 x        1.14 s = 1.33 x       (sonic 0.86 s)
+#   render path alone     0.29 s                 0.13 s
+#   start-up (--version)  0.086 s                0.071 s (minimum of 25 runs; 182 -> 153 libraries)
+# A full run of this script right after gave kind 1 = 1.39 x sonic at x2 and 1.29 x at x3.
+# What changed: the file is written at the input's rate and channels (no resampling of 300 s to
+# 44100 Hz stereo, a quarter of the bytes); the analysis transform (330 points at 22050 Hz) is a
+# prime-factor transform of direct sums over 2 x 3 x 5 x 11 instead of kissfft rows; the largest
+# bin and the energy are found once per spectrum; SDL2 and FluidSynth load only when a device or
+# a MIDI file needs them. Where kind 1's time goes now at x2 (perf): sonic itself about 58 %, the
+# speech analysis about 17 % (transform 9 %, spectral difference 6 %), start-up about 0.06 s.
 # Usage: bench/stretchers_vs_reference.sh [BUILD_DIR]
 # Needs espeak-ng, sox, python3, sonic and rubberband-cli (`scripts/install-deps bench` installs them).
 set -euo pipefail
@@ -63,6 +74,7 @@ cpu() {   # CPU seconds (user + system) of a command
   awk '{printf "%.2f", $1 + $2}' <<<"$t"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+least() { awk -v a="$1" -v b="$2" 'BEGIN{ printf "%.2f", (b < a) ? b : a }'; }
 length_of() { printf '%.2f' "$(soxi -D "$1")"; }
 
 echo "CPU seconds on 600 s of espeak-ng speech (output length in brackets):"
@@ -72,14 +84,17 @@ for input in speech22 speech44; do
   for speed in 2 3; do
     tempo=$(( (speed - 1) * 100 ))
     if [ "$(soxi -c "$in")" = 1 ]; then
-      t_sonic=$(cpu sonic -s "$speed" "$in" "$work/sonic.wav")
-      t_k1=$(cpu "$cli" render "$in" "$work/k1.wav" --algorithm 1 --tempo "$tempo")
-      t_k1lin=$(cpu "$cli" render "$in" "$work/k1lin.wav" --algorithm 1 --tempo "$tempo" --nonlinear 0)
+      t_sonic=9999 t_k1=9999 t_k1lin=9999
+      for _ in 1 2 3; do
+        t_sonic=$(least "$t_sonic" "$(cpu sonic -s "$speed" "$in" "$work/sonic.wav")")
+        t_k1=$(least "$t_k1" "$(cpu "$cli" render "$in" "$work/k1.wav" --algorithm 1 --tempo "$tempo")")
+        t_k1lin=$(least "$t_k1lin" "$(cpu "$cli" render "$in" "$work/k1lin.wav" --algorithm 1 --tempo "$tempo" --nonlinear 0)")
+      done
       # What the render path costs around any stretcher at this output length: start-up,
-      # decoding, resampling to 44100 Hz stereo and writing, on sonic's own output at normal speed.
+      # decoding and writing, on sonic's own output at normal speed.
       t_path=$(cpu "$cli" render "$work/sonic.wav" "$work/path.wav" --algorithm 0 --tempo 0)
       echo "    x$speed: sonic $t_sonic [$(length_of "$work/sonic.wav")]" \
-           "| kind 1 $t_k1 [$(length_of "$work/k1.wav")] = $(ratio "$t_k1" "$t_sonic") x sonic" \
+           "| kind 1 $t_k1 [$(length_of "$work/k1.wav")] = $(ratio "$t_k1" "$t_sonic") x sonic (goal: at most 1.5)" \
            "| kind 1 uniform $t_k1lin [$(length_of "$work/k1lin.wav")] = $(ratio "$t_k1lin" "$t_sonic") x sonic"
       echo "        render path alone $t_path: kind 1 beyond it" \
            "$(awk -v a="$t_k1" -v b="$t_path" 'BEGIN{printf "%.2f", a - b}') =" \
@@ -95,7 +110,7 @@ for input in speech22 speech44; do
   done
 done
 t_plain=$(cpu "$cli" render "$work/speech22.wav" "$work/plain.wav" --algorithm 0 --tempo 0)
-echo "  tunelark-cli render of speech22 at normal speed (decode, resample, write): $t_plain"
+echo "  tunelark-cli render of speech22 at normal speed (decode, write): $t_plain"
 echo "  tunelark-cli start-up alone (--version): $(cpu "$cli" --version)"
 
 # ---- pitch error of an octave up ------------------------------------------------------------------

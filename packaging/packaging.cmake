@@ -61,9 +61,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Runtime libraries from what the programs link (dpkg-shlibdeps); xdg-utils sets the file types.
+# Runtime libraries from what the programs link (dpkg-shlibdeps), and those loaded at run time
+# (SDL2 for sound devices, FluidSynth for MIDI files); xdg-utils sets the file types.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, libsdl2-2.0-0, libfluidsynth3")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher, yt-dlp, timgm6mb-soundfont | fluid-soundfont-gm")
 set(CPACK_GENERATOR DEB)
 include(CPack)

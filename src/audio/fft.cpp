@@ -2,6 +2,7 @@
 
 #include <kissfft/kiss_fft.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -35,6 +36,8 @@ void run_plan(void* plan, const Complex* in, Complex* out) {
 constexpr double kPi = 3.14159265358979323846;
 // Up to this prime the direct p-point sums cost less than a Bluestein convolution.
 constexpr int kLargestPrimeFactor = 23;
+// The longest axis of the prime-factor transform of direct sums (a sum costs its length per point).
+constexpr int kLargestAxis = 64;
 
 bool is_prime(int n) {
     if (n < 2) return false;
@@ -50,6 +53,7 @@ int fast_even_size(int n) { return kiss_fft_next_fast_size((n + 1) / 2) * 2; }
 ComplexDft::~ComplexDft() { release(); }
 
 void ComplexDft::release() {
+    axes_.clear();
     free_plan(direct_);
     free_plan(pfa_plan_);
     pfa_a_ = pfa_p_ = 0;
@@ -58,10 +62,276 @@ void ComplexDft::release() {
     n_ = m_ = 0;
 }
 
+bool ComplexDft::init_axes(int n, bool inverse) {
+    // The parts: powers of one prime each, pairwise coprime by construction.
+    std::vector<int> parts;
+    bool beyond_five = false;
+    int rest = n;
+    for (int f = 2; f <= rest; ++f) {
+        if (rest % f != 0) continue;
+        int q = 1;
+        while (rest % f == 0) {
+            rest /= f;
+            q *= f;
+        }
+        // Odd lengths pair their terms; of the even ones only 2 and 4 have butterflies here.
+        if (q > kLargestAxis || (f == 2 && q > 4)) return false;
+        beyond_five = beyond_five || f > 5;
+        parts.push_back(q);
+    }
+    if (!beyond_five) return false;
+    std::sort(parts.rbegin(), parts.rend());   // the longest axis first: its rows are the widest
+    axes_ = parts;
+    const double sign = inverse ? 1.0 : -1.0;
+    axis_w_.clear();
+    axes_w_re_.clear();
+    axes_w_im_.clear();
+    size_t scratch = 0;
+    for (int p : axes_) {
+        axis_w_.push_back(axes_w_re_.size());
+        for (int k = 0; k < p; ++k)
+            for (int j = 0; j < p; ++j) {
+                const double angle = sign * 2.0 * kPi * static_cast<double>((k * j) % p) / p;
+                axes_w_re_.push_back(static_cast<float>(std::cos(angle)));
+                axes_w_im_.push_back(static_cast<float>(std::sin(angle)));
+            }
+        const size_t width = 2 * static_cast<size_t>(n / p);
+        scratch = std::max(scratch, width * static_cast<size_t>(3 + 2 * ((p - 1) / 2)));
+    }
+    // Element (i1, i2, ...) takes input sum of i_a n / p_a, and gives bin sum of k_a (n / p_a) e_a
+    // with e_a the inverse of n / p_a modulo p_a (the Chinese remainder theorem).
+    std::vector<long long> stride_in, stride_out;
+    for (int p : axes_) {
+        const long long others = n / p;
+        long long e = 1;
+        while ((others * e) % p != 1 % p) ++e;
+        stride_in.push_back(others);
+        stride_out.push_back(others * e % n);
+    }
+    axes_in_.assign(static_cast<size_t>(n), 0);
+    axes_out_.assign(static_cast<size_t>(n), 0);
+    for (int at = 0; at < n; ++at) {
+        long long left = at, in = 0, out = 0;
+        for (size_t a = axes_.size(); a-- > 0;) {
+            const long long digit = left % axes_[a];
+            left /= axes_[a];
+            in += digit * stride_in[a];
+            out += digit * stride_out[a];
+        }
+        axes_in_[static_cast<size_t>(at)] = static_cast<int>(in % n);
+        axes_out_[static_cast<size_t>(at)] = static_cast<int>(out % n);
+    }
+    axes_work_.assign(2 * static_cast<size_t>(n), 0.0f);
+    axes_scratch_.assign(scratch, 0.0f);
+    inverse_ = inverse;
+    n_ = n;
+    return true;
+}
+
+void ComplexDft::run_axes(const Complex* in, Complex* out) {
+    const int n = n_;
+    float* data = axes_work_.data();
+    for (int at = 0; at < n; ++at) {
+        const Complex& x = in[axes_in_[static_cast<size_t>(at)]];
+        data[2 * at] = x.real();
+        data[2 * at + 1] = x.imag();
+    }
+    size_t outer = 1;
+    for (size_t a = 0; a < axes_.size(); ++a) {
+        const int p = axes_[a];
+        const size_t width = 2 * static_cast<size_t>(n / p) / outer;   // one row: the later axes, re and im
+        const float* w_re = axes_w_re_.data() + axis_w_[a];
+        const float* w_im = axes_w_im_.data() + axis_w_[a];
+        for (size_t o = 0; o < outer; ++o) {
+            float* block = data + o * static_cast<size_t>(p) * width;
+            if (p == 2) {
+                float* x = block;
+                float* y = block + width;
+                for (size_t i = 0; i < width; ++i) {
+                    const float s = x[i] + y[i], d = x[i] - y[i];
+                    x[i] = s;
+                    y[i] = d;
+                }
+                continue;
+            }
+            if (p == 4) {
+                // Bins 1 and 3: (x0 - x2) -+ i (x1 - x3) forward, the other way round inverse.
+                const float turn = inverse_ ? -1.0f : 1.0f;
+                float* x0 = block;
+                float* x1 = block + width;
+                float* x2 = block + 2 * width;
+                float* x3 = block + 3 * width;
+                for (size_t i = 0; i < width; i += 2) {
+                    const float ar = x0[i] + x2[i], ai = x0[i + 1] + x2[i + 1];
+                    const float br = x0[i] - x2[i], bi = x0[i + 1] - x2[i + 1];
+                    const float cr = x1[i] + x3[i], ci = x1[i + 1] + x3[i + 1];
+                    const float dr = (x1[i] - x3[i]) * turn, di = (x1[i + 1] - x3[i + 1]) * turn;
+                    x0[i] = ar + cr;
+                    x0[i + 1] = ai + ci;
+                    x2[i] = ar - cr;
+                    x2[i + 1] = ai - ci;
+                    x1[i] = br + di;        // b - i d
+                    x1[i + 1] = bi - dr;
+                    x3[i] = br - di;        // b + i d
+                    x3[i + 1] = bi + dr;
+                }
+                continue;
+            }
+            if (p == 3 || p == 5) {
+                // Bins k and p - k are u + i v and u - i v: u sums the pairs x_j + x_(p-j) by
+                // cosines, v the differences by sines.
+                const float c1 = w_re[p + 1], s1 = w_im[p + 1];
+                const float c2 = p == 5 ? w_re[p + 2] : 0.0f, s2 = p == 5 ? w_im[p + 2] : 0.0f;
+                for (size_t c = 0; c < width; c += 2) {
+                    float* x0 = block + c;
+                    float* x1 = x0 + width;
+                    float* x2 = x1 + width;
+                    if (p == 3) {
+                        const float sr = x1[0] + x2[0], si = x1[1] + x2[1];
+                        const float dr = x1[0] - x2[0], di = x1[1] - x2[1];
+                        const float ur = x0[0] + c1 * sr, ui = x0[1] + c1 * si;
+                        const float vr = s1 * dr, vi = s1 * di;
+                        x0[0] += sr;
+                        x0[1] += si;
+                        x1[0] = ur - vi;
+                        x1[1] = ui + vr;
+                        x2[0] = ur + vi;
+                        x2[1] = ui - vr;
+                        continue;
+                    }
+                    float* x3 = x2 + width;
+                    float* x4 = x3 + width;
+                    const float ar = x1[0] + x4[0], ai = x1[1] + x4[1], br = x1[0] - x4[0], bi = x1[1] - x4[1];
+                    const float cr = x2[0] + x3[0], ci = x2[1] + x3[1], dr = x2[0] - x3[0], di = x2[1] - x3[1];
+                    // Bin 1 uses the angles 1 and 2, bin 2 the angles 2 and 4 (cos 4 = cos 1, sin 4 = -sin 1).
+                    const float u1r = x0[0] + c1 * ar + c2 * cr, u1i = x0[1] + c1 * ai + c2 * ci;
+                    const float v1r = s1 * br + s2 * dr, v1i = s1 * bi + s2 * di;
+                    const float u2r = x0[0] + c2 * ar + c1 * cr, u2i = x0[1] + c2 * ai + c1 * ci;
+                    const float v2r = s2 * br - s1 * dr, v2i = s2 * bi - s1 * di;
+                    x0[0] += ar + cr;
+                    x0[1] += ai + ci;
+                    x1[0] = u1r - v1i;
+                    x1[1] = u1i + v1r;
+                    x4[0] = u1r + v1i;
+                    x4[1] = u1i - v1r;
+                    x2[0] = u2r - v2i;
+                    x2[1] = u2i + v2r;
+                    x3[0] = u2r + v2i;
+                    x3[1] = u2i - v2r;
+                }
+                continue;
+            }
+            // Odd p: terms j and p - j added and subtracted, their cosines agree and their sines
+            // change sign; bins k and p - k the same.
+            const int h = (p - 1) / 2;
+            if (width < 16) {
+                // Narrow rows (a late axis): one column at a time, in registers.
+                float sr[kLargestAxis / 2], si[kLargestAxis / 2], dr[kLargestAxis / 2], di[kLargestAxis / 2];
+                for (size_t c = 0; c < width; c += 2) {
+                    float* x = block + c;
+                    const float x0r = x[0], x0i = x[1];
+                    for (int j = 1; j <= h; ++j) {
+                        const float* a = x + static_cast<size_t>(j) * width;
+                        const float* b = x + static_cast<size_t>(p - j) * width;
+                        sr[j - 1] = a[0] + b[0];
+                        si[j - 1] = a[1] + b[1];
+                        dr[j - 1] = a[0] - b[0];
+                        di[j - 1] = a[1] - b[1];
+                    }
+                    for (int k = 0; k <= h; ++k) {
+                        float ur = x0r, ui = x0i, vr = 0, vi = 0;
+                        for (int j = 1; j <= h; ++j) {
+                            const float wr = w_re[k * p + j], wi = w_im[k * p + j];
+                            ur += wr * sr[j - 1];
+                            ui += wr * si[j - 1];
+                            vr += wi * dr[j - 1];
+                            vi += wi * di[j - 1];
+                        }
+                        float* bin = x + static_cast<size_t>(k) * width;
+                        bin[0] = ur - vi;
+                        bin[1] = ui + vr;
+                        if (k == 0) continue;
+                        float* mirror = x + static_cast<size_t>(p - k) * width;
+                        mirror[0] = ur + vi;
+                        mirror[1] = ui - vr;
+                    }
+                }
+                continue;
+            }
+            // Wide rows: row by row, the sums running along them. Everything read is copied
+            // first, so the bins go back into the rows.
+            float* first = axes_scratch_.data();
+            float* u = first + width;
+            float* v = u + width;
+            float* sum = v + width;                       // h rows
+            float* diff = sum + static_cast<size_t>(h) * width;   // h rows
+            std::copy(block, block + width, first);
+            for (int j = 1; j <= h; ++j) {
+                const float* x = block + static_cast<size_t>(j) * width;
+                const float* y = block + static_cast<size_t>(p - j) * width;
+                float* s = sum + static_cast<size_t>(j - 1) * width;
+                float* d = diff + static_cast<size_t>(j - 1) * width;
+                for (size_t i = 0; i < width; ++i) {
+                    s[i] = x[i] + y[i];
+                    d[i] = x[i] - y[i];
+                }
+            }
+            for (int k = 0; k <= h; ++k) {
+                // Two rows at a time: half the passes over u and v.
+                int j = 1;
+                {
+                    const float wr = w_re[k * p + 1], wi = w_im[k * p + 1];
+                    for (size_t i = 0; i < width; ++i) {
+                        u[i] = first[i] + wr * sum[i];
+                        v[i] = wi * diff[i];
+                    }
+                    ++j;
+                }
+                for (; j + 1 <= h; j += 2) {
+                    const float wr = w_re[k * p + j], wi = w_im[k * p + j];
+                    const float wr2 = w_re[k * p + j + 1], wi2 = w_im[k * p + j + 1];
+                    const float* s = sum + static_cast<size_t>(j - 1) * width;
+                    const float* d = diff + static_cast<size_t>(j - 1) * width;
+                    const float* s2 = s + width;
+                    const float* d2 = d + width;
+                    for (size_t i = 0; i < width; ++i) {
+                        u[i] += wr * s[i] + wr2 * s2[i];
+                        v[i] += wi * d[i] + wi2 * d2[i];
+                    }
+                }
+                if (j == h) {
+                    const float wr = w_re[k * p + j], wi = w_im[k * p + j];
+                    const float* s = sum + static_cast<size_t>(j - 1) * width;
+                    const float* d = diff + static_cast<size_t>(j - 1) * width;
+                    for (size_t i = 0; i < width; ++i) {
+                        u[i] += wr * s[i];
+                        v[i] += wi * d[i];
+                    }
+                }
+                // Bin k is u + i v, bin p - k is u - i v.
+                float* bin = block + static_cast<size_t>(k) * width;
+                for (size_t i = 0; i < width; i += 2) {
+                    bin[i] = u[i] - v[i + 1];
+                    bin[i + 1] = u[i + 1] + v[i];
+                }
+                if (k == 0) continue;
+                float* mirror = block + static_cast<size_t>(p - k) * width;
+                for (size_t i = 0; i < width; i += 2) {
+                    mirror[i] = u[i] + v[i + 1];
+                    mirror[i + 1] = u[i + 1] - v[i];
+                }
+            }
+        }
+        outer *= static_cast<size_t>(p);
+    }
+    for (int at = 0; at < n; ++at) out[axes_out_[static_cast<size_t>(at)]] = Complex(data[2 * at], data[2 * at + 1]);
+}
+
 bool ComplexDft::init(int n, bool inverse) {
     release();
     if (n < 1) return false;
     inverse_ = inverse;
+    if (init_axes(n, inverse)) return true;
     // One prime above 5, once, beside factors of 2, 3 and 5 only: the prime-factor algorithm.
     int a = n, p = 1;
     for (int f : {2, 3, 5})
@@ -198,6 +468,10 @@ void ComplexDft::run(const Complex* in, Complex* out) {
         run_plan(direct_, in, out);
         return;
     }
+    if (!axes_.empty()) {
+        run_axes(in, out);
+        return;
+    }
     if (pfa_plan_) {
         run_prime_factor(in, out);
         return;
@@ -246,17 +520,23 @@ void RealDft::forward(const float* in, Complex* out) {
     const int m = n_ / 2;
     Complex* z = packed_.data();
     for (int j = 0; j < m; ++j) z[j] = Complex(in[2 * j], in[2 * j + 1]);
-    Complex* zf = spectrum_.data();
-    half_forward_.run(z, zf);
-    for (int k = 0; k <= m; ++k) {
-        const Complex a = zf[k == m ? 0 : k];
-        const Complex b = std::conj(zf[k == 0 ? 0 : m - k]);
-        const Complex even = 0.5f * (a + b);
-        const Complex d = a - b;
-        const Complex odd(0.5f * d.imag(), -0.5f * d.real());   // (a - b) / 2i
-        const Complex& w = twiddle_[static_cast<size_t>(k)];
-        out[k] = Complex(even.real() + w.real() * odd.real() - w.imag() * odd.imag(),
-                         even.imag() + w.real() * odd.imag() + w.imag() * odd.real());
+    const float* zf = reinterpret_cast<const float*>(spectrum_.data());
+    half_forward_.run(z, spectrum_.data());
+    // Bins 0 and m from the first value alone.
+    out[0] = Complex(zf[0] + zf[1], 0.0f);
+    out[m] = Complex(zf[0] - zf[1], 0.0f);
+    // The rest from the pair k and m - k: even = (a + conj b) / 2, odd = (a - conj b) / 2i, then
+    // even + w odd. In plain floats, so that the compiler takes several bins at a time.
+    const float* w = reinterpret_cast<const float*>(twiddle_.data());
+    float* o = reinterpret_cast<float*>(out);
+    for (int k = 1; k < m; ++k) {
+        const float ar = zf[2 * k], ai = zf[2 * k + 1];
+        const float br = zf[2 * (m - k)], bi = -zf[2 * (m - k) + 1];
+        const float er = 0.5f * (ar + br), ei = 0.5f * (ai + bi);
+        const float odr = 0.5f * (ai - bi), odi = -0.5f * (ar - br);
+        const float wr = w[2 * k], wi = w[2 * k + 1];
+        o[2 * k] = er + wr * odr - wi * odi;
+        o[2 * k + 1] = ei + wr * odi + wi * odr;
     }
 }
 

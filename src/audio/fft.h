@@ -16,8 +16,12 @@ using Complex = std::complex<float>;
 int fast_even_size(int n);
 
 // Complex DFT of any size n >= 1, unnormalised (an inverse after a forward gives n times the
-// input). kissfft is fast for sizes made of small primes; a size with a large prime factor goes
-// through Bluestein's chirp convolution over a fast size, so that every size costs O(n log n).
+// input). kissfft is fast for sizes made of 2, 3 and 5; a size with another prime factor has its
+// own routes (kissfft would do that factor with a scratch allocation at every call): coprime
+// parts of at most 64 points each become the axes of a prime-factor transform of direct sums
+// (speech analysis sizes such as 330 = 2 x 3 x 5 x 11 and 1323 = 27 x 49); otherwise a part of
+// 2, 3 and 5 by kissfft beside one small prime; a size with a large prime factor goes through
+// Bluestein's chirp convolution over a fast size, so that every size costs O(n log n).
 class ComplexDft {
 public:
     ComplexDft() = default;
@@ -35,6 +39,8 @@ private:
     void release();
 
     void run_prime_factor(const Complex* in, Complex* out);
+    void run_axes(const Complex* in, Complex* out);
+    bool init_axes(int n, bool inverse);
 
     int n_ = 0;
     bool inverse_ = false;
@@ -49,6 +55,14 @@ private:
     std::vector<Complex> pfa_row_;  // one gathered row
     std::vector<float> pfa_acc_re_, pfa_acc_im_;   // the two halves of a pair of bins
     std::vector<float> pfa_sum_, pfa_diff_;        // rows j and p - j added and subtracted
+    // Prime-factor transform over every coprime part: the data as an array of axes_[0] x axes_[1]
+    // x ... (row-major), each axis transformed in turn by a direct sum of its length.
+    std::vector<int> axes_;
+    std::vector<size_t> axis_w_;           // where each axis' p x p coefficients start
+    std::vector<float> axes_w_re_, axes_w_im_;
+    std::vector<int> axes_in_, axes_out_;  // index maps, n each
+    std::vector<float> axes_work_;         // 2n floats
+    std::vector<float> axes_scratch_;      // first row, rows added and subtracted, one bin pair
     int m_ = 0;                     // Bluestein: the fast convolution size
     void* conv_forward_ = nullptr;  // kissfft plans of size m
     void* conv_inverse_ = nullptr;

@@ -35,11 +35,11 @@ long long ring_slot(long long index, int slots) {
 }
 
 short to_short(float sample) {
+    // Full scale and above are held at the largest value, NaN is 0, the rest keeps its integer
+    // part; selects rather than branches, so that a run of samples goes several at a time.
     const float f = sample * 32768.0f;
-    if (std::isnan(f)) return 0;
-    if (f >= 32767.0f) return 32767;    // full scale and above are held at the largest value
-    if (f <= -32768.0f) return -32768;
-    return static_cast<short>(f);        // the integer part
+    const float clean = f == f ? f : 0.0f;
+    return static_cast<short>(std::min(std::max(clean, -32768.0f), 32767.0f));
 }
 
 }  // namespace
@@ -62,6 +62,7 @@ std::unique_ptr<SpeedyStream> SpeedyStream::create(int sample_rate, int channels
     s->fft_out_.assign(static_cast<size_t>(s->fft_size_ / 2 + 1), Complex());
     s->spectra_.assign(kSpectrumSlots, std::vector<float>(static_cast<size_t>(s->fft_size_ / 2 + 1), 0.0f));
     s->spectrum_powers_.assign(kSpectrumSlots, 0.0);
+    s->spectrum_largest_.assign(kSpectrumSlots, 0.0f);
     s->energies_.assign(kEnergySlots, 0.0f);
     s->held_capacity_ = std::max(14, largest_write / s->block_ + 1);
     s->held_.assign(static_cast<size_t>(s->held_capacity_) * s->block_ * channels, 0);
@@ -158,6 +159,7 @@ void SpeedyStream::restart() {
     sonicSetSpeed(sonic_, sonic_speed(requested_speed_));
     for (auto& spectrum : spectra_) std::fill(spectrum.begin(), spectrum.end(), 0.0f);
     std::fill(spectrum_powers_.begin(), spectrum_powers_.end(), 0.0);
+    std::fill(spectrum_largest_.begin(), spectrum_largest_.end(), 0.0f);
     std::fill(energies_.begin(), energies_.end(), 0.0f);
     std::fill(held_.begin(), held_.end(), 0);
     pre_emphasis_state_ = 0;
@@ -288,26 +290,45 @@ void SpeedyStream::analyse_block() {
         std::fill(spectrum.begin(), spectrum.end(), 0.0f);
     } else {
         // Pre-emphasis, Hamming window, zero padding.
-        float previous = pre_emphasis_state_;
-        for (int j = 0; j < window_; ++j) {
-            const float raw = mono_window_[static_cast<size_t>(j)] / 32768.0f;
-            fft_in_[static_cast<size_t>(j)] = (raw - 0.97f * previous) * hamming_[static_cast<size_t>(j)];
-            previous = raw;
-        }
-        pre_emphasis_state_ = previous;
+        // Each sample against the one before it (the first against the last of the previous
+        // window), written so that the loop carries nothing from one sample to the next.
+        const short* mono = mono_window_.data();
+        const float* hamming = hamming_.data();
+        float* in = fft_in_.data();
+        constexpr float kScale = 1.0f / 32768.0f;
+        in[0] = (mono[0] * kScale - 0.97f * pre_emphasis_state_) * hamming[0];
+        for (int j = 1; j < window_; ++j) in[j] = (mono[j] * kScale - 0.97f * (mono[j - 1] * kScale)) * hamming[j];
+        pre_emphasis_state_ = mono[window_ - 1] * kScale;
         std::fill(fft_in_.begin() + window_, fft_in_.end(), 0.0f);
         dft_.forward(fft_in_.data(), fft_out_.data());
-        for (size_t b = 0; b < spectrum.size(); ++b) {
-            const Complex& x = fft_out_[b];
-            spectrum[b] = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
-        }
+        const float* bins = reinterpret_cast<const float*>(fft_out_.data());
+        float* magnitude = spectrum.data();
+        for (size_t b = 0; b < spectrum.size(); ++b)
+            magnitude[b] = std::sqrt(bins[2 * b] * bins[2 * b] + bins[2 * b + 1] * bins[2 * b + 1]);
     }
 
-    // Band energy against its running mean.
+    // Band energy against its running mean; the largest bin for the spectral difference. Four
+    // running sums and maxima, so that the additions do not wait on one another.
     const int half = fft_size_ / 2;
-    double s = 0;
-    for (int b = 1; b < half; ++b) s += static_cast<double>(spectrum[static_cast<size_t>(b)]) * spectrum[static_cast<size_t>(b)];
+    const float* magnitude = spectrum.data();
+    double sums[4] = {0, 0, 0, 0};
+    float largest[4] = {0, 0, 0, 0};
+    int b = 1;
+    for (; b + 4 <= half; b += 4) {
+        for (int i = 0; i < 4; ++i) {
+            const float x = magnitude[b + i];
+            sums[i] += static_cast<double>(x) * x;
+            largest[i] = std::max(largest[i], x);
+        }
+    }
+    for (; b < half; ++b) {
+        sums[0] += static_cast<double>(magnitude[b]) * magnitude[b];
+        largest[0] = std::max(largest[0], magnitude[b]);
+    }
+    const double s = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     spectrum_powers_[static_cast<size_t>(ring_slot(index, kSpectrumSlots))] = s;
+    spectrum_largest_[static_cast<size_t>(ring_slot(index, kSpectrumSlots))] =
+        std::max(std::max(largest[0], largest[1]), std::max(largest[2], largest[3]));
     energy_average_ = (1.0f - kSmoothing) * static_cast<float>(s) + kSmoothing * energy_average_;
     float energy = 0;
     if (s > 0) {
@@ -332,8 +353,7 @@ float SpeedyStream::spectral_speed_term(long long k, float energy_term) {
     // The squared norms were summed when the spectra were made.
     const double qa = spectrum_powers_[static_cast<size_t>(ring_slot(k, kSpectrumSlots))];
     const double qp = spectrum_powers_[static_cast<size_t>(ring_slot(k - 1, kSpectrumSlots))];
-    float largest = 0;
-    for (int b = 1; b < half; ++b) largest = std::max(largest, a[static_cast<size_t>(b)]);
+    const float largest = spectrum_largest_[static_cast<size_t>(ring_slot(k, kSpectrumSlots))];
     const float norm_a = static_cast<float>(std::sqrt(qa)) + kEpsilon;
     const float norm_p = static_cast<float>(std::sqrt(qp)) + kEpsilon;
 
@@ -346,10 +366,13 @@ float SpeedyStream::spectral_speed_term(long long k, float energy_term) {
         return speed_term_;
     }
     const float threshold = largest / 100.0f;
+    const float* as = a.data();
+    const float* ps = p.data();
+    const float inverse_a = 1.0f / norm_a, inverse_p = 1.0f / norm_p;
     double d = 0;
     for (int b = 1; b < half; ++b) {
-        const float ab = a[static_cast<size_t>(b)], pb = p[static_cast<size_t>(b)];
-        if (ab > threshold && pb > threshold) d += std::fabs(std::log((ab / norm_a + kEpsilon) / (pb / norm_p + kEpsilon)));
+        const float ab = as[b], pb = ps[b];
+        if (ab > threshold && pb > threshold) d += std::fabs(std::log((ab * inverse_a + kEpsilon) / (pb * inverse_p + kEpsilon)));
     }
     const float weighted = static_cast<float>(d) * energy_term;
     difference_average_ = (1.0f - kSmoothing) * weighted + kSmoothing * difference_average_;

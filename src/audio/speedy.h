@@ -109,6 +109,7 @@ private:
     std::vector<Complex> fft_out_;
     std::vector<std::vector<float>> spectra_;   // 21 magnitude spectra, bins 0 .. fft_size/2
     std::vector<double> spectrum_powers_;       // of each spectrum: sum of its squared bins 1 .. fft_size/2 - 1
+    std::vector<float> spectrum_largest_;       // of each spectrum: its largest bin of 1 .. fft_size/2 - 1
     std::vector<float> energies_;               // 42 energy values
     float pre_emphasis_state_ = 0;
     float energy_average_ = 2.14204f;

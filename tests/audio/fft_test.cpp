@@ -1,5 +1,6 @@
-// The transforms against a direct sum, for sizes kissfft takes as they are and for sizes with a
-// large prime factor (661 and 1322 are the speech analysis sizes at 44100 Hz).
+// The transforms against a direct sum, for sizes kissfft takes as they are, sizes made of small
+// coprime parts (330 and 1323 are the speech analysis sizes at 22050 and 88200 Hz) and sizes with
+// a large prime factor (661 and 1322 are those at 44100 Hz).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -31,7 +32,7 @@ std::vector<std::complex<double>> direct_dft(const std::vector<Complex>& in, boo
 TEST(Fft, ComplexDftMatchesTheDirectSum) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1, 1);
-    for (int n : {1, 2, 8, 42, 60, 92, 97, 330, 661, 1322, 1350}) {
+    for (int n : {1, 2, 7, 8, 42, 49, 60, 77, 92, 97, 165, 252, 330, 661, 1322, 1323, 1350, 2310}) {
         for (bool inverse : {false, true}) {
             std::vector<Complex> in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n));
             for (Complex& c : in) c = Complex(u(rng), u(rng));
@@ -49,7 +50,7 @@ TEST(Fft, ComplexDftMatchesTheDirectSum) {
 TEST(Fft, RealDftMatchesTheDirectSumAndInvertsItself) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-1, 1);
-    for (int n : {2, 8, 660, 1322, 5400}) {
+    for (int n : {2, 8, 330, 660, 1322, 2646, 5400}) {
         std::vector<float> in(static_cast<std::size_t>(n)), back(static_cast<std::size_t>(n));
         std::vector<Complex> as_complex(static_cast<std::size_t>(n)), spectrum(static_cast<std::size_t>(n / 2 + 1));
         for (int j = 0; j < n; ++j) as_complex[j] = Complex(in[j] = u(rng), 0);

@@ -27,6 +27,9 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *xdg-utils* ]] || fail "Depends lacks xdg-utils: $depends"
+for loaded in libsdl2-2.0-0 libfluidsynth3; do   # loaded at run time, so shlibdeps cannot see them
+  [[ $depends == *$loaded* ]] || fail "Depends lacks $loaded: $depends"
+done
 [[ $depends == *libwxgtk3.2* ]] || fail "Depends lacks the toolkit (shlibdeps did not run): $depends"
 if grep -qE -- '-dev( |,|$)' <<<"$depends"; then fail "Depends names a -dev package: $depends"; fi
 recommends=$(dpkg-deb -f "$deb" Recommends)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "announce/info_report.h"
+#include "audio/pcm16.h"
 #include "audio/tempo_processor.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
@@ -62,6 +63,7 @@ void print_usage(FILE* out) {
                  "       tunelark-cli playlist FILE\n"
                  "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
                  "[--algorithm 0|1|2] [--nonlinear 0|1]\n"
+                 "              writes 16-bit WAV at the input's rate and channels (44100 Hz stereo with --rate)\n"
                  "              [--effects LIST] [--param ID=VALUE]... [--ir FILE]\n"
                  "              LIST: comma-separated reverb1, reverb2, reverb3, echo, eq, compressor, width, center,\n"
                  "              convolution, 3d; ID: an effect parameter id 4..37\n"
@@ -103,17 +105,18 @@ void put_u16(std::FILE* f, std::uint16_t v) {
 }
 
 // 16-bit stereo PCM WAV; the sizes are filled in when the data is complete.
-void write_wav_header(std::FILE* f, int freq, std::uint32_t data_bytes) {
+void write_wav_header(std::FILE* f, int freq, int channels, std::uint32_t data_bytes) {
+    const auto frame_bytes = static_cast<std::uint32_t>(2 * channels);
     std::fseek(f, 0, SEEK_SET);
     std::fwrite("RIFF", 1, 4, f);
     put_u32(f, 36 + data_bytes);
     std::fwrite("WAVEfmt ", 1, 8, f);
     put_u32(f, 16);
     put_u16(f, 1);
-    put_u16(f, 2);
+    put_u16(f, static_cast<std::uint16_t>(channels));
     put_u32(f, static_cast<std::uint32_t>(freq));
-    put_u32(f, static_cast<std::uint32_t>(freq) * 4);
-    put_u16(f, 4);
+    put_u32(f, static_cast<std::uint32_t>(freq) * frame_bytes);
+    put_u16(f, static_cast<std::uint16_t>(frame_bytes));
     put_u16(f, 16);
     std::fwrite("data", 1, 4, f);
     put_u32(f, data_bytes);
@@ -214,11 +217,7 @@ int cmd_render(int argc, char** argv) {
     }
     namespace engine = tl::engine;
     // Rendering needs no sound card: the silent output gives the engine its rate.
-    int silent = 0;
-    engine::DeviceInfo info;
-    for (int i = 1; engine::device_info(i, info); ++i)
-        if (info.name == engine::kNoSoundDevice) silent = i;
-    if (!engine::init(silent, 44100)) {
+    if (!engine::init(engine::kNoSoundOnly, 44100)) {
         std::fprintf(stderr, "tunelark-cli: cannot start the audio engine (error %d)\n", engine::error_code());
         return 1;
     }
@@ -263,27 +262,28 @@ int cmd_render(int argc, char** argv) {
         engine::free();
         return 1;
     }
-    const int freq = 44100;
-    write_wav_header(f, freq, 0);
-    std::vector<float> block(4096 * 2);
-    std::vector<std::int16_t> pcm(4096 * 2);
+    // The file keeps the stream's own rate and channels; a --rate other than 1 plays it faster or
+    // slower, which the engine's resampling to 44100 Hz stereo does.
+    engine::ChannelInfo oi;
+    const bool native = rate == 1.0 && engine::channel_get_info(out, oi) && oi.freq > 0 && oi.chans >= 1 && oi.chans <= 64;
+    const int freq = native ? oi.freq : 44100;
+    const int channels = native ? oi.chans : 2;
+    write_wav_header(f, freq, channels, 0);
+    const int piece = 4096;
+    std::vector<float> block(static_cast<size_t>(piece) * channels);
+    std::vector<std::int16_t> pcm(block.size());
     std::uint64_t frames = 0;
     auto started = std::chrono::steady_clock::now();
     for (;;) {
-        int n = engine::channel_render(out, block.data(), 4096);
+        const int n = native ? engine::channel_render_native(out, block.data(), piece) : engine::channel_render(out, block.data(), piece);
         if (n <= 0) break;
-        for (int i = 0; i < n * 2; ++i) {
-            // Comparisons and a rounding the compiler can do four samples at a time (lrint is a
-            // call here); NaN comes out as 0.
-            const float x = block[static_cast<size_t>(i)];
-            const float v = (x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : (x == x ? x : 0.0f))) * 32767.0f;
-            pcm[static_cast<size_t>(i)] = static_cast<std::int16_t>(static_cast<int>(v + (v >= 0.0f ? 0.5f : -0.5f)));
-        }
-        std::fwrite(pcm.data(), sizeof(std::int16_t), static_cast<size_t>(n) * 2, f);
+        const int samples = n * channels;
+        tl::floats_to_pcm16(block.data(), pcm.data(), static_cast<size_t>(samples));
+        std::fwrite(pcm.data(), sizeof(std::int16_t), static_cast<size_t>(samples), f);
         frames += static_cast<std::uint64_t>(n);
     }
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    write_wav_header(f, freq, static_cast<std::uint32_t>(frames * 4));
+    write_wav_header(f, freq, channels, static_cast<std::uint32_t>(frames * 2 * static_cast<std::uint64_t>(channels)));
     std::fclose(f);
     tl::remove_effects(false);
     tl::destroy_tempo_processor();

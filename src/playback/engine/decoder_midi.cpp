@@ -8,6 +8,7 @@
 // Interpolation: FluidSynth's default 4th-order interpolation normally, 7th-order (its best)
 // when sinc interpolation is asked for.
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "playback/engine/decoder_impl.h"
 
@@ -25,13 +27,77 @@ namespace {
 
 void quiet_log(int, const char*, void*) {}
 
-void midi_global_init() {
+// FluidSynth is loaded at the first MIDI file, not at start-up: with its sound drivers it brings
+// in some thirty libraries that nothing else needs.
+struct FluidApi {
+    decltype(&::fluid_set_log_function) set_log_function = nullptr;
+    decltype(&::fluid_settings_setint) settings_setint = nullptr;
+    decltype(&::fluid_settings_setnum) settings_setnum = nullptr;
+    decltype(&::fluid_synth_all_sounds_off) synth_all_sounds_off = nullptr;
+    decltype(&::fluid_synth_set_interp_method) synth_set_interp_method = nullptr;
+    decltype(&::fluid_synth_sfload) synth_sfload = nullptr;
+    decltype(&::fluid_synth_sfunload) synth_sfunload = nullptr;
+    decltype(&::fluid_synth_write_float) synth_write_float = nullptr;
+    decltype(&::fluid_player_add_mem) player_add_mem = nullptr;
+    decltype(&::fluid_player_get_status) player_get_status = nullptr;
+    decltype(&::fluid_player_play) player_play = nullptr;
+    decltype(&::fluid_player_seek) player_seek = nullptr;
+    decltype(&::fluid_player_stop) player_stop = nullptr;
+    decltype(&::fluid_version_str) version_str = nullptr;
+    decltype(&::new_fluid_settings) new_fluid_settings = nullptr;
+    decltype(&::delete_fluid_settings) delete_fluid_settings = nullptr;
+    decltype(&::new_fluid_synth) new_fluid_synth = nullptr;
+    decltype(&::delete_fluid_synth) delete_fluid_synth = nullptr;
+    decltype(&::new_fluid_player) new_fluid_player = nullptr;
+    decltype(&::delete_fluid_player) delete_fluid_player = nullptr;
+};
+
+// Null when the library cannot be loaded (MIDI files are then not available). Loaded once, by
+// whichever thread asks first, with FluidSynth's own logging silenced; the table never changes
+// afterwards.
+const FluidApi* fluid() {
+    static FluidApi api;
+    static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        fluid_set_log_function(FLUID_WARN, quiet_log, nullptr);
-        fluid_set_log_function(FLUID_INFO, quiet_log, nullptr);
-        fluid_set_log_function(FLUID_DBG, quiet_log, nullptr);
+        void* lib = ::dlopen("libfluidsynth.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        bool all = true;
+        auto bind = [&](auto& field, const char* name) {
+            void* f = ::dlsym(lib, name);
+            all = all && f;
+            field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(f);
+        };
+        bind(api.set_log_function, "fluid_set_log_function");
+        bind(api.settings_setint, "fluid_settings_setint");
+        bind(api.settings_setnum, "fluid_settings_setnum");
+        bind(api.synth_all_sounds_off, "fluid_synth_all_sounds_off");
+        bind(api.synth_set_interp_method, "fluid_synth_set_interp_method");
+        bind(api.synth_sfload, "fluid_synth_sfload");
+        bind(api.synth_sfunload, "fluid_synth_sfunload");
+        bind(api.synth_write_float, "fluid_synth_write_float");
+        bind(api.player_add_mem, "fluid_player_add_mem");
+        bind(api.player_get_status, "fluid_player_get_status");
+        bind(api.player_play, "fluid_player_play");
+        bind(api.player_seek, "fluid_player_seek");
+        bind(api.player_stop, "fluid_player_stop");
+        bind(api.version_str, "fluid_version_str");
+        bind(api.new_fluid_settings, "new_fluid_settings");
+        bind(api.delete_fluid_settings, "delete_fluid_settings");
+        bind(api.new_fluid_synth, "new_fluid_synth");
+        bind(api.delete_fluid_synth, "delete_fluid_synth");
+        bind(api.new_fluid_player, "new_fluid_player");
+        bind(api.delete_fluid_player, "delete_fluid_player");
+        if (!all) {
+            ::dlclose(lib);
+            return;
+        }
+        api.set_log_function(FLUID_WARN, quiet_log, nullptr);
+        api.set_log_function(FLUID_INFO, quiet_log, nullptr);
+        api.set_log_function(FLUID_DBG, quiet_log, nullptr);
+        loaded = true;   // the library stays loaded until the program ends
     });
+    return loaded ? &api : nullptr;
 }
 
 struct TempoPoint {
@@ -247,8 +313,8 @@ namespace {
 
 void free_player(MidiStream& m) {
     if (m.player) {
-        fluid_player_stop(m.player);
-        delete_fluid_player(m.player);
+        fluid()->player_stop(m.player);
+        fluid()->delete_fluid_player(m.player);
         m.player = nullptr;
     }
 }
@@ -256,21 +322,21 @@ void free_player(MidiStream& m) {
 // A fresh player at `tick` (0 = the start).
 bool start_player(MidiStream& m, std::int64_t tick) {
     free_player(m);
-    fluid_synth_all_sounds_off(m.synth, -1);
-    m.player = new_fluid_player(m.synth);
+    fluid()->synth_all_sounds_off(m.synth, -1);
+    m.player = fluid()->new_fluid_player(m.synth);
     if (!m.player) return false;
-    if (fluid_player_add_mem(m.player, m.smf.data(), m.smf.size()) != FLUID_OK) {
+    if (fluid()->player_add_mem(m.player, m.smf.data(), m.smf.size()) != FLUID_OK) {
         free_player(m);
         return false;
     }
     // A player that has not started takes any seek position; it is applied when the file is
     // loaded on the first rendered block (notes held across the position are not replayed,
     // controllers and programs are).
-    if (tick > 0 && fluid_player_seek(m.player, static_cast<int>(std::min<std::int64_t>(tick, INT32_MAX))) != FLUID_OK) {
+    if (tick > 0 && fluid()->player_seek(m.player, static_cast<int>(std::min<std::int64_t>(tick, INT32_MAX))) != FLUID_OK) {
         free_player(m);
         return false;
     }
-    if (fluid_player_play(m.player) != FLUID_OK) {
+    if (fluid()->player_play(m.player) != FLUID_OK) {
         free_player(m);
         return false;
     }
@@ -280,17 +346,17 @@ bool start_player(MidiStream& m, std::int64_t tick) {
 void free_midi(MidiStream* m) {
     if (!m) return;
     free_player(*m);
-    if (m->synth) delete_fluid_synth(m->synth);
-    if (m->settings) delete_fluid_settings(m->settings);
+    if (m->synth) fluid()->delete_fluid_synth(m->synth);
+    if (m->settings) fluid()->delete_fluid_settings(m->settings);
     delete m;
 }
 
 bool load_font(MidiStream& m, const std::string& path) {
     struct stat sb {};
     if (path.empty() || ::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return false;
-    int id = fluid_synth_sfload(m.synth, path.c_str(), 1);
+    int id = fluid()->synth_sfload(m.synth, path.c_str(), 1);
     if (id == FLUID_FAILED) return false;
-    if (m.font_id >= 0) fluid_synth_sfunload(m.synth, m.font_id, 1);
+    if (m.font_id >= 0) fluid()->synth_sfunload(m.synth, m.font_id, 1);
     m.font_id = id;
     return true;
 }
@@ -298,7 +364,6 @@ bool load_font(MidiStream& m, const std::string& path) {
 }  // namespace
 
 Decoder* decoder_open_midi(const std::string& path, const MidiOptions& options, int& error) {
-    midi_global_init();
     error = kOk;
     std::string data;
     if (path.empty() || !read_whole_file(path, data)) {
@@ -320,24 +385,29 @@ Decoder* decoder_open_midi(const std::string& path, const MidiOptions& options, 
         return nullptr;
     }
     m->freq = std::clamp(options.freq, 8000, 96000);
-    m->settings = new_fluid_settings();
+    if (!fluid()) {
+        error = kErrNotAvail;
+        free_midi(m);
+        return nullptr;
+    }
+    m->settings = fluid()->new_fluid_settings();
     if (!m->settings) {
         error = kErrMem;
         free_midi(m);
         return nullptr;
     }
-    fluid_settings_setnum(m->settings, "synth.sample-rate", m->freq);
-    fluid_settings_setint(m->settings, "synth.polyphony", std::clamp(options.max_voices, 1, 65535));
-    fluid_settings_setint(m->settings, "synth.cpu-cores", 1);
+    fluid()->settings_setnum(m->settings, "synth.sample-rate", m->freq);
+    fluid()->settings_setint(m->settings, "synth.polyphony", std::clamp(options.max_voices, 1, 65535));
+    fluid()->settings_setint(m->settings, "synth.cpu-cores", 1);
     // FluidSynth's default gain (0.2) leaves ordinary songs very quiet next to other media.
-    fluid_settings_setnum(m->settings, "synth.gain", 0.5);
-    m->synth = new_fluid_synth(m->settings);
+    fluid()->settings_setnum(m->settings, "synth.gain", 0.5);
+    m->synth = fluid()->new_fluid_synth(m->settings);
     if (!m->synth) {
         error = kErrInit;
         free_midi(m);
         return nullptr;
     }
-    fluid_synth_set_interp_method(m->synth, -1,
+    fluid()->synth_set_interp_method(m->synth, -1,
                                   options.sinc_interpolation ? FLUID_INTERP_HIGHEST : FLUID_INTERP_DEFAULT);
     if (!load_font(*m, font)) {
         error = kErrNotAvail;
@@ -400,13 +470,13 @@ int midi_read(MidiStream* m, float* out, int frames) {
     int done = 0;
     while (done < frames && !m->ended) {
         std::int64_t left = m->length - m->pos - done;
-        if (left <= 0 || !m->player || fluid_player_get_status(m->player) == FLUID_PLAYER_DONE) {
+        if (left <= 0 || !m->player || fluid()->player_get_status(m->player) == FLUID_PLAYER_DONE) {
             m->ended = true;
             break;
         }
         int n = static_cast<int>(std::min<std::int64_t>({kBlock, frames - done, left}));
         float* p = out + std::size_t(done) * 2;
-        if (fluid_synth_write_float(m->synth, n, p, 0, 2, p, 1, 2) != FLUID_OK) {
+        if (fluid()->synth_write_float(m->synth, n, p, 0, 2, p, 1, 2) != FLUID_OK) {
             if (done == 0) return -1;
             break;
         }
@@ -438,7 +508,7 @@ bool midi_seek(MidiStream* m, std::int64_t frame) {
 }
 
 std::string fluidsynth_version() {
-    const char* v = fluid_version_str();
+    const char* v = fluid() ? fluid()->version_str() : nullptr;
     return v ? std::string("FluidSynth ") + v : std::string();
 }
 

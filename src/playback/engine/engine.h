@@ -85,8 +85,12 @@ inline constexpr const char* kNoSoundDevice = "No sound";
 // Devices are numbered from 1; false past the end. The last device is always "No sound".
 bool device_info(int index, DeviceInfo& out);
 int device_count();
-// Opens output on a device (-1 = the system default) at freq Hz. Only one device is open at a time.
+// Opens output on a device (-1 = the system default, kNoSoundOnly below) at freq Hz. Only one
+// device is open at a time.
 bool init(int device, int freq);
+// For init(): "No sound", without asking the sound system for its devices (offline rendering:
+// the sound library is not even loaded). current_device() then answers kNoSoundOnly.
+inline constexpr int kNoSoundOnly = -2;
 // Closes the output; frees every stream.
 bool free();
 bool is_initialised();
@@ -218,6 +222,10 @@ std::uint32_t channel_get_data(Handle h, void* buffer, std::uint32_t bytes);
 // device-rate stereo float frames, as fast as the machine allows, for offline rendering.
 // Returns frames written; 0 at the end.
 int channel_render(Handle h, float* stereo_out, int frames);
+// The same at the stream's own rate and channel count: the stream and its DSP chain, without
+// the resampling to the device (its Freq attribute is not applied). `out` takes frames x chans
+// floats. Returns frames written; 0 at the end.
+int channel_render_native(Handle h, float* out, int frames);
 
 // Renders again what a played stream has buffered ahead, from the position being heard, so
 // that changed parameters or DSP settings are heard at once rather than after the buffer.

@@ -1,6 +1,7 @@
 // Output side of the engine: devices, the device callback, the "No sound" pacing thread and
 // the mixing thread that renders each playing channel ahead into its ring buffer.
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
 #include "playback/engine/engine_internal.h"
 
@@ -63,15 +65,69 @@ struct DeviceEntry {
     bool is_default = false;
 };
 
+// SDL is loaded when a device list or a real device is first wanted, not at start-up: with the
+// sound servers' client libraries it brings in some twenty libraries that rendering to a file
+// and the "No sound" device never use.
+struct SdlApi {
+    decltype(&::SDL_SetHint) SetHint = nullptr;
+    decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&::SDL_GetCurrentAudioDriver) GetCurrentAudioDriver = nullptr;
+    decltype(&::SDL_GetDefaultAudioInfo) GetDefaultAudioInfo = nullptr;
+    decltype(&::SDL_free) free = nullptr;
+    decltype(&::SDL_GetNumAudioDevices) GetNumAudioDevices = nullptr;
+    decltype(&::SDL_GetAudioDeviceName) GetAudioDeviceName = nullptr;
+    decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+    decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+    decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+    decltype(&::SDL_GetVersion) GetVersion = nullptr;
+};
+
+// Null when the library cannot be loaded (then only "No sound" is offered). Loaded once, by
+// whichever thread asks first; the table never changes afterwards.
+const SdlApi* sdl() {
+    static SdlApi api;
+    static bool loaded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        bool all = true;
+        auto bind = [&](auto& field, const char* name) {
+            void* f = ::dlsym(lib, name);
+            all = all && f;
+            field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(f);
+        };
+        bind(api.SetHint, "SDL_SetHint");
+        bind(api.InitSubSystem, "SDL_InitSubSystem");
+        bind(api.GetCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
+        bind(api.GetDefaultAudioInfo, "SDL_GetDefaultAudioInfo");
+        bind(api.free, "SDL_free");
+        bind(api.GetNumAudioDevices, "SDL_GetNumAudioDevices");
+        bind(api.GetAudioDeviceName, "SDL_GetAudioDeviceName");
+        bind(api.OpenAudioDevice, "SDL_OpenAudioDevice");
+        bind(api.PauseAudioDevice, "SDL_PauseAudioDevice");
+        bind(api.CloseAudioDevice, "SDL_CloseAudioDevice");
+        bind(api.GetVersion, "SDL_GetVersion");
+        if (!all) {
+            ::dlclose(lib);
+            return;
+        }
+        loaded = true;   // the library stays loaded until the program ends
+    });
+    return loaded ? &api : nullptr;
+}
+
 bool ensure_sdl_audio() {
     Output& o = out();
     if (!o.sdl_tried) {
         o.sdl_tried = true;
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tunelark");
-        o.sdl_ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+        const SdlApi* lib = sdl();
+        if (!lib) return false;
+        lib->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        lib->SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Tunelark");
+        o.sdl_ok = lib->InitSubSystem(SDL_INIT_AUDIO) == 0;
         if (o.sdl_ok) {
-            const char* d = SDL_GetCurrentAudioDriver();
+            const char* d = lib->GetCurrentAudioDriver();
             o.driver = d ? d : "unknown";
         }
     }
@@ -84,14 +140,14 @@ std::vector<DeviceEntry> enumerate_devices() {
         std::string default_name;
         char* name = nullptr;
         SDL_AudioSpec spec;
-        if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
+        if (sdl()->GetDefaultAudioInfo(&name, &spec, 0) == 0 && name) {
             default_name = name;
-            SDL_free(name);
+            sdl()->free(name);
         }
-        int n = SDL_GetNumAudioDevices(0);
+        int n = sdl()->GetNumAudioDevices(0);
         bool have_default = false;
         for (int i = 0; i < n; ++i) {
-            const char* dn = SDL_GetAudioDeviceName(i, 0);
+            const char* dn = sdl()->GetAudioDeviceName(i, 0);
             if (!dn) continue;
             DeviceEntry e;
             e.name = dn;
@@ -325,7 +381,7 @@ void stop_threads() {
     Output& o = out();
     if (o.null_running.exchange(false) && o.null_thread.joinable()) o.null_thread.join();
     if (o.sdl_device) {
-        SDL_CloseAudioDevice(o.sdl_device);
+        sdl()->CloseAudioDevice(o.sdl_device);
         o.sdl_device = 0;
     }
     o.device_running = false;
@@ -515,6 +571,39 @@ int channel_render(Handle h, float* stereo_out, int frames) {
     return done;
 }
 
+int channel_render_native(Handle h, float* out, int frames) {
+    ChannelPtr c = find_channel(h);
+    if (!c) {
+        set_error(kErrHandle);
+        return 0;
+    }
+    if (!c->is_output() || c->state.load() == static_cast<int>(Active::Playing) || frames < 0) {
+        set_error(kErrNotAvail);
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> guard(c->lock);
+    const int chans = c->chans;
+    // Short pieces: a user stream pads its last one with silence, which then ends the file.
+    const int piece = kRenderChunk / 4;
+    int done = 0;
+    while (done < frames && !c->pull_ended) {
+        float* region = out + static_cast<std::size_t>(done) * chans;
+        bool ended = false;
+        const int got = pull_stream(*c, region, std::min(frames - done, piece), ended);
+        if (got > 0) {
+            for (const DspEntry& d : c->dsps) d.proc(d.id, c->id, region, got, chans, d.user);
+            done += got;
+        }
+        if (ended) {
+            c->pull_ended = true;
+            c->proc_ended = true;
+        }
+        if (got == 0) break;
+    }
+    set_error(done == 0 && c->pull_ended ? kErrEnded : kOk);
+    return done;
+}
+
 bool device_info(int index, DeviceInfo& info) {
     Output& o = out();
     std::lock_guard<std::mutex> guard(o.lock);
@@ -549,22 +638,26 @@ bool init(int device, int freq) {
         set_error(kErrIllParam);
         return false;
     }
-    std::vector<DeviceEntry> list = enumerate_devices();
-    int index = device;
-    if (device == -1) {
-        index = 0;
-        for (std::size_t i = 0; i < list.size(); ++i)
-            if (list[i].is_default && !list[i].is_null) index = static_cast<int>(i) + 1;
-        if (index == 0) {
-            set_error(kErrDevice);   // no real output to play on
+    DeviceEntry e{kNoSoundDevice, "", true, false};
+    int index = kNoSoundOnly;
+    if (device != kNoSoundOnly) {
+        std::vector<DeviceEntry> list = enumerate_devices();
+        index = device;
+        if (device == -1) {
+            index = 0;
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (list[i].is_default && !list[i].is_null) index = static_cast<int>(i) + 1;
+            if (index == 0) {
+                set_error(kErrDevice);   // no real output to play on
+                return false;
+            }
+        }
+        if (index < 1 || index > static_cast<int>(list.size())) {
+            set_error(kErrDevice);
             return false;
         }
+        e = list[static_cast<std::size_t>(index - 1)];
     }
-    if (index < 1 || index > static_cast<int>(list.size())) {
-        set_error(kErrDevice);
-        return false;
-    }
-    const DeviceEntry& e = list[static_cast<std::size_t>(index - 1)];
     o.freq = freq;
     o.epoch = 0;
     if (e.is_null) {
@@ -579,13 +672,13 @@ bool init(int device, int freq) {
         want.samples = 512;
         want.callback = sdl_callback;
         const char* name = (device == -1 || e.sdl_name.empty()) ? nullptr : e.sdl_name.c_str();
-        o.sdl_device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+        o.sdl_device = sdl()->OpenAudioDevice(name, 0, &want, &have, 0);
         if (o.sdl_device == 0) {
             set_error(kErrDevice);
             return false;
         }
         o.period_frames = have.samples > 0 ? have.samples : 512;
-        SDL_PauseAudioDevice(o.sdl_device, 0);
+        sdl()->PauseAudioDevice(o.sdl_device, 0);
     }
     o.device_running = true;
     o.device_index = index;
@@ -640,8 +733,8 @@ std::vector<Component> components() {
     list.push_back(Component{fs.empty() ? "FluidSynth" : fs, !fs.empty()});
     list.push_back(Component{"General MIDI SoundFont", !find_system_sound_font().empty()});
     list.push_back(Component{std::string("SoundTouch ") + SOUNDTOUCH_VERSION, true});
-    SDL_version v;
-    SDL_GetVersion(&v);
+    SDL_version v{};
+    if (const SdlApi* lib = sdl()) lib->GetVersion(&v);
     std::string driver = driver_name();
     bool sdl_ok;
     {
@@ -649,9 +742,10 @@ std::vector<Component> components() {
         std::lock_guard<std::mutex> guard(o.lock);
         sdl_ok = o.sdl_ok;
     }
-    std::string sdl = "SDL " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-    if (sdl_ok) sdl += " (" + driver + ")";
-    list.push_back(Component{sdl, sdl_ok});
+    std::string name = "SDL";
+    if (v.major > 0) name += " " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+    if (sdl_ok) name += " (" + driver + ")";
+    list.push_back(Component{name, sdl_ok});
     return list;
 }
 

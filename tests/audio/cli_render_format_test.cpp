@@ -1,0 +1,112 @@
+// tunelark-cli render writes the input's own rate and channel count; only --rate, which plays
+// the file faster or slower, goes through the engine's resampling to 44100 Hz stereo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/cli.h"
+#include "support/media.h"
+
+namespace {
+
+using tl::testcli::run_cli;
+using tl::testmedia::TempFolder;
+
+struct Wav {
+    int channels = 0;
+    int rate = 0;
+    int bits = 0;
+    std::vector<float> left;   // the first channel
+};
+
+std::uint32_t le(const std::string& b, size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// The tool's 16-bit WAV: a 44-byte header, then the samples.
+Wav read_wav(const std::string& path) {
+    const std::string b = tl::testmedia::read_file(path);
+    Wav w;
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 8, "WAVEfmt ") != 0) return w;
+    w.channels = static_cast<int>(le(b, 22, 2));
+    w.rate = static_cast<int>(le(b, 24, 4));
+    w.bits = static_cast<int>(le(b, 34, 2));
+    const std::uint32_t data = le(b, 40, 4);
+    EXPECT_EQ(data, b.size() - 44);
+    EXPECT_EQ(le(b, 28, 4), static_cast<std::uint32_t>(w.rate * w.channels * 2));   // bytes per second
+    EXPECT_EQ(le(b, 32, 2), static_cast<std::uint32_t>(w.channels * 2));            // bytes per frame
+    if (w.channels < 1) return w;
+    for (size_t at = 44; at + 2 * static_cast<size_t>(w.channels) <= b.size(); at += 2 * static_cast<size_t>(w.channels)) {
+        std::int16_t v;
+        std::memcpy(&v, b.data() + at, 2);
+        w.left.push_back(v / 32768.0f);
+    }
+    return w;
+}
+
+// Frequency from rising zero crossings between 20 % and 80 % of the signal.
+double frequency(const std::vector<float>& x, int rate) {
+    const size_t from = x.size() / 5, to = x.size() * 4 / 5;
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double t = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0) first = t;
+            else ++crossings;
+            last = t;
+        }
+    }
+    return crossings > 0 ? crossings * rate / (last - first) : 0;
+}
+
+TEST(CliRenderFormat, TheFileKeepsTheInputsRateAndChannels) {
+    TempFolder dir;
+    struct Case {
+        int rate;
+        int channels;
+        std::vector<std::string> options;
+        int want_rate, want_channels;
+        double want_seconds;   // of 4 s of input
+        double want_hz;        // of the 440 Hz tone
+    };
+    const Case cases[] = {
+        {22050, 1, {}, 22050, 1, 4.0, 440},
+        {48000, 2, {}, 48000, 2, 4.0, 440},
+        {22050, 1, {"--algorithm", "1", "--tempo", "100", "--nonlinear", "0"}, 22050, 1, 2.0, 440},
+        {32000, 2, {"--algorithm", "2", "--tempo", "100"}, 32000, 2, 2.0, 440},
+        {22050, 1, {"--algorithm", "0", "--pitch", "12"}, 22050, 1, 4.0, 880},
+        // Twice the rate: half as long, an octave up, at the engine's 44100 Hz stereo.
+        {22050, 1, {"--rate", "2"}, 44100, 2, 2.0, 880},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string label = std::to_string(c.rate) + " Hz x" + std::to_string(c.channels) + " case " + std::to_string(n);
+        SCOPED_TRACE(label);
+        const std::string in = dir.file("in" + std::to_string(n) + ".wav"), out = dir.file("out" + std::to_string(n) + ".wav");
+        ++n;
+        ASSERT_TRUE(tl::testmedia::run_shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=" +
+                                             std::to_string(c.rate) + ":duration=4' -af volume=0.5 -ac " +
+                                             std::to_string(c.channels) + " -c:a pcm_s16le " + tl::testmedia::shell_quote(in)));
+        std::vector<std::string> args = {"render", in, out};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto run = run_cli(args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const Wav w = read_wav(out);
+        EXPECT_EQ(w.rate, c.want_rate);
+        EXPECT_EQ(w.channels, c.want_channels);
+        EXPECT_EQ(w.bits, 16);
+        ASSERT_GT(w.rate, 0);
+        // The stretchers' flushed tails add a little beyond the exact length on so short a file.
+        EXPECT_NEAR(static_cast<double>(w.left.size()) / w.rate, c.want_seconds, c.want_seconds * 0.02);
+        EXPECT_NEAR(frequency(w.left, w.rate), c.want_hz, c.want_hz * 0.003);
+    }
+}
+
+}  // namespace
