@@ -93,6 +93,32 @@ check_named() {
     e2e_log "en: every one of the $count controls of $title has a name"
 }
 
+# check_replace_on_tab KEY TITLE: in the dialog the key opens, the first spin button reached with
+# Tab has its whole value selected (once the screen reader has had the focus events), so typing
+# replaces the value instead of adding to it.
+check_replace_on_tab() {
+    local key=$1 title=$2 dlg i line="" name value selected
+    e2e_key "$wid" "$key"
+    dlg=$(e2e_wait_title "$title")
+    sleep 0.5
+    for ((i = 0; i < 40; i++)); do
+        xdotool key Tab
+        sleep 0.3
+        line=$(e2e_atspi_selection) || continue
+        [[ $line == "spin button: "* ]] && break
+    done
+    [[ $line == "spin button: "* ]] || e2e_fail "no spin button reached with Tab in '$title' (last: '$line')"
+    sleep 0.5
+    line=$(e2e_atspi_selection)
+    IFS='|' read -r name value selected <<<"$line"
+    name=${name% }; value=${value# }; value=${value% }; selected=${selected# }
+    [[ -n $value && $value == "$selected" ]] ||
+        e2e_fail "Tab to '$name' in '$title' leaves '$selected' of '$value' selected"
+    e2e_key "$dlg" Escape
+    wait_closed "$title"
+    e2e_log "en: Tab to '$name' selects its value '$value'"
+}
+
 # check_popup KEY NAME: the key opens a pop-up menu that carries the name NAME; Escape closes it.
 check_popup() {
     local key=$1 name=$2 i tree=""
@@ -126,6 +152,7 @@ for lang in en fr; do
             "table: Recent songs captured from stream metadata (Ctrl+C to copy): | No songs | columns: Song History"
         check_dialog en shift+1 "Title" ""
         check_named ctrl+comma "Options" 70
+        check_replace_on_tab ctrl+comma "Options"
         check_named ctrl+shift+p "Podcasts" 14
         check_named ctrl+s "Scheduler" 4
         # The event dialog, opened from the Scheduler's Add… button: its date and time pickers

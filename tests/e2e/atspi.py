@@ -136,6 +136,24 @@ def main():
             except Exception:  # gone meanwhile
                 pass
         return 1
+    if sys.argv[1:] == ["selection"]:
+        # The focused text field: "role: name | text | selected text".
+        for _, role, name, obj in nodes:
+            if role in ("menu", "menu item"):
+                continue
+            try:
+                if not obj.getState().contains(pyatspi.STATE_FOCUSED):
+                    continue
+                text = obj.queryText()
+                selected = ""
+                if text.getNSelections() > 0:
+                    start, end = text.getSelection(0)
+                    selected = text.getText(start, end)
+                print(role + ": " + name + " | " + text.getText(0, text.characterCount) + " | " + selected)
+                return 0
+            except Exception:  # gone meanwhile, or no text interface
+                pass
+        return 1
     if sys.argv[1:2] == ["text"] and len(sys.argv) == 3:
         for _, role, name, obj in nodes:
             if name != sys.argv[2] or role not in ("text", "terminal", "paragraph"):

@@ -267,6 +267,7 @@ e2e_status() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" status
 e2e_menu_keys() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" keys; }
 e2e_atspi_tree() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" tree; }
 e2e_atspi_details() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" details; }
+e2e_atspi_selection() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" selection; }
 e2e_atspi_unnamed() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" unnamed "$1"; }
 # The focused object as "role: name" (empty when none is found).
 e2e_focus() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" focus || true; }

@@ -11,10 +11,12 @@
 
 TL_FUZZ_TARGET(update_archive) {
     namespace fs = std::filesystem;
-    const std::string archive = tl::fuzz::scratch_file("update.tar");
-    const std::string folder = tl::fuzz::scratch_file("unpacked");
-    const fs::path scratch = fs::path(archive).parent_path();
+    // A folder of its own: the other targets of the same process write into the scratch folder.
+    const fs::path scratch = fs::path(tl::fuzz::scratch_file("update"));
+    const std::string archive = (scratch / "update.tar").string();
+    const std::string folder = (scratch / "unpacked").string();
     std::error_code ec;
+    fs::create_directory(scratch, ec);
     fs::remove_all(folder, ec);
     FUZZ_CHECK(fs::create_directory(folder, ec));
     if (!tl::fuzz::write_scratch(archive, data, size)) return 0;
