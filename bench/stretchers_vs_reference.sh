@@ -21,7 +21,7 @@
 # What changed: the file is written at the input's rate and channels (no resampling of 300 s to
 # 44100 Hz stereo, a quarter of the bytes); the analysis transform (330 points at 22050 Hz) is a
 # prime-factor transform of direct sums over 2 x 3 x 5 x 11 instead of kissfft rows; the largest
-# bin and the energy are found once per spectrum; SDL2 and FluidSynth load only when a device or
+# bin and the energy are found once for each spectrum; SDL2 and FluidSynth load only when a device or
 # a MIDI file needs them. Where kind 1's time goes now at x2 (perf): sonic itself about 58 %, the
 # speech analysis about 17 % (transform 9 %, spectral difference 6 %), start-up about 0.06 s.
 # Usage: bench/stretchers_vs_reference.sh [BUILD_DIR]

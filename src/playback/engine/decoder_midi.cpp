@@ -8,7 +8,6 @@
 // Interpolation: FluidSynth's default 4th-order interpolation normally, 7th-order (its best)
 // when sinc interpolation is asked for.
 
-#include <dlfcn.h>
 #include <fluidsynth.h>
 #include <sys/stat.h>
 
@@ -20,6 +19,7 @@
 #include <type_traits>
 
 #include "playback/engine/decoder_impl.h"
+#include "platform/shared_library.h"
 
 namespace tl::engine::detail {
 
@@ -60,38 +60,30 @@ const FluidApi* fluid() {
     static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* lib = ::dlopen("libfluidsynth.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        bool all = true;
-        auto bind = [&](auto& field, const char* name) {
-            void* f = ::dlsym(lib, name);
-            all = all && f;
-            field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(f);
-        };
-        bind(api.set_log_function, "fluid_set_log_function");
-        bind(api.settings_setint, "fluid_settings_setint");
-        bind(api.settings_setnum, "fluid_settings_setnum");
-        bind(api.synth_all_sounds_off, "fluid_synth_all_sounds_off");
-        bind(api.synth_set_interp_method, "fluid_synth_set_interp_method");
-        bind(api.synth_sfload, "fluid_synth_sfload");
-        bind(api.synth_sfunload, "fluid_synth_sfunload");
-        bind(api.synth_write_float, "fluid_synth_write_float");
-        bind(api.player_add_mem, "fluid_player_add_mem");
-        bind(api.player_get_status, "fluid_player_get_status");
-        bind(api.player_play, "fluid_player_play");
-        bind(api.player_seek, "fluid_player_seek");
-        bind(api.player_stop, "fluid_player_stop");
-        bind(api.version_str, "fluid_version_str");
-        bind(api.new_fluid_settings, "new_fluid_settings");
-        bind(api.delete_fluid_settings, "delete_fluid_settings");
-        bind(api.new_fluid_synth, "new_fluid_synth");
-        bind(api.delete_fluid_synth, "delete_fluid_synth");
-        bind(api.new_fluid_player, "new_fluid_player");
-        bind(api.delete_fluid_player, "delete_fluid_player");
-        if (!all) {
-            ::dlclose(lib);
-            return;
-        }
+        SharedLibrary lib("libfluidsynth.so.3");
+        if (!lib.is_open()) return;
+        lib.bind(api.set_log_function, "fluid_set_log_function");
+        lib.bind(api.settings_setint, "fluid_settings_setint");
+        lib.bind(api.settings_setnum, "fluid_settings_setnum");
+        lib.bind(api.synth_all_sounds_off, "fluid_synth_all_sounds_off");
+        lib.bind(api.synth_set_interp_method, "fluid_synth_set_interp_method");
+        lib.bind(api.synth_sfload, "fluid_synth_sfload");
+        lib.bind(api.synth_sfunload, "fluid_synth_sfunload");
+        lib.bind(api.synth_write_float, "fluid_synth_write_float");
+        lib.bind(api.player_add_mem, "fluid_player_add_mem");
+        lib.bind(api.player_get_status, "fluid_player_get_status");
+        lib.bind(api.player_play, "fluid_player_play");
+        lib.bind(api.player_seek, "fluid_player_seek");
+        lib.bind(api.player_stop, "fluid_player_stop");
+        lib.bind(api.version_str, "fluid_version_str");
+        lib.bind(api.new_fluid_settings, "new_fluid_settings");
+        lib.bind(api.delete_fluid_settings, "delete_fluid_settings");
+        lib.bind(api.new_fluid_synth, "new_fluid_synth");
+        lib.bind(api.delete_fluid_synth, "delete_fluid_synth");
+        lib.bind(api.new_fluid_player, "new_fluid_player");
+        lib.bind(api.delete_fluid_player, "delete_fluid_player");
+        if (!lib.complete()) return;
+        lib.keep();
         api.set_log_function(FLUID_WARN, quiet_log, nullptr);
         api.set_log_function(FLUID_INFO, quiet_log, nullptr);
         api.set_log_function(FLUID_DBG, quiet_log, nullptr);

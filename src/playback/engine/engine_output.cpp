@@ -1,7 +1,6 @@
 // Output side of the engine: devices, the device callback, the "No sound" pacing thread and
 // the mixing thread that renders each playing channel ahead into its ring buffer.
 #include <SDL2/SDL.h>
-#include <dlfcn.h>
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <type_traits>
 
 #include "playback/engine/engine_internal.h"
+#include "platform/shared_library.h"
 
 namespace tl::engine {
 namespace detail {
@@ -89,29 +89,21 @@ const SdlApi* sdl() {
     static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        void* lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return;
-        bool all = true;
-        auto bind = [&](auto& field, const char* name) {
-            void* f = ::dlsym(lib, name);
-            all = all && f;
-            field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(f);
-        };
-        bind(api.SetHint, "SDL_SetHint");
-        bind(api.InitSubSystem, "SDL_InitSubSystem");
-        bind(api.GetCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
-        bind(api.GetDefaultAudioInfo, "SDL_GetDefaultAudioInfo");
-        bind(api.free, "SDL_free");
-        bind(api.GetNumAudioDevices, "SDL_GetNumAudioDevices");
-        bind(api.GetAudioDeviceName, "SDL_GetAudioDeviceName");
-        bind(api.OpenAudioDevice, "SDL_OpenAudioDevice");
-        bind(api.PauseAudioDevice, "SDL_PauseAudioDevice");
-        bind(api.CloseAudioDevice, "SDL_CloseAudioDevice");
-        bind(api.GetVersion, "SDL_GetVersion");
-        if (!all) {
-            ::dlclose(lib);
-            return;
-        }
+        SharedLibrary lib("libSDL2-2.0.so.0");
+        if (!lib.is_open()) return;
+        lib.bind(api.SetHint, "SDL_SetHint");
+        lib.bind(api.InitSubSystem, "SDL_InitSubSystem");
+        lib.bind(api.GetCurrentAudioDriver, "SDL_GetCurrentAudioDriver");
+        lib.bind(api.GetDefaultAudioInfo, "SDL_GetDefaultAudioInfo");
+        lib.bind(api.free, "SDL_free");
+        lib.bind(api.GetNumAudioDevices, "SDL_GetNumAudioDevices");
+        lib.bind(api.GetAudioDeviceName, "SDL_GetAudioDeviceName");
+        lib.bind(api.OpenAudioDevice, "SDL_OpenAudioDevice");
+        lib.bind(api.PauseAudioDevice, "SDL_PauseAudioDevice");
+        lib.bind(api.CloseAudioDevice, "SDL_CloseAudioDevice");
+        lib.bind(api.GetVersion, "SDL_GetVersion");
+        if (!lib.complete()) return;
+        lib.keep();
         loaded = true;   // the library stays loaded until the program ends
     });
     return loaded ? &api : nullptr;
