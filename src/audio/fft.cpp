@@ -46,6 +46,21 @@ bool is_prime(int n) {
     return true;
 }
 
+// For a transform of odd size p over rows of `width` floats: row j + row p - j into sum's row
+// j - 1 and row j - row p - j into diff's, for j = 1 .. (p - 1) / 2.
+inline void sum_and_difference_rows(const float* rows, int p, size_t width, float* sum, float* diff) {
+    for (int j = 1; j <= (p - 1) / 2; ++j) {
+        const float* x = rows + static_cast<size_t>(j) * width;
+        const float* y = rows + static_cast<size_t>(p - j) * width;
+        float* s = sum + static_cast<size_t>(j - 1) * width;
+        float* d = diff + static_cast<size_t>(j - 1) * width;
+        for (size_t i = 0; i < width; ++i) {
+            s[i] = x[i] + y[i];
+            d[i] = x[i] - y[i];
+        }
+    }
+}
+
 }  // namespace
 
 int fast_even_size(int n) { return kiss_fft_next_fast_size((n + 1) / 2) * 2; }
@@ -266,16 +281,7 @@ void ComplexDft::run_axes(const Complex* in, Complex* out) {
             float* sum = v + width;                       // h rows
             float* diff = sum + static_cast<size_t>(h) * width;   // h rows
             std::copy(block, block + width, first);
-            for (int j = 1; j <= h; ++j) {
-                const float* x = block + static_cast<size_t>(j) * width;
-                const float* y = block + static_cast<size_t>(p - j) * width;
-                float* s = sum + static_cast<size_t>(j - 1) * width;
-                float* d = diff + static_cast<size_t>(j - 1) * width;
-                for (size_t i = 0; i < width; ++i) {
-                    s[i] = x[i] + y[i];
-                    d[i] = x[i] - y[i];
-                }
-            }
+            sum_and_difference_rows(block, p, width, sum, diff);
             for (int k = 0; k <= h; ++k) {
                 // Two rows at a time: half the passes over u and v.
                 int j = 1;
@@ -430,16 +436,7 @@ void ComplexDft::run_prime_factor(const Complex* in, Complex* out) {
     const float* b = reinterpret_cast<const float*>(rows);
     float* sum = pfa_sum_.data();    // h rows: row j + row p - j
     float* diff = pfa_diff_.data();  // h rows: row j - row p - j
-    for (int j = 1; j <= h; ++j) {
-        const float* x = b + static_cast<size_t>(j) * width;
-        const float* y = b + static_cast<size_t>(p - j) * width;
-        float* s = sum + static_cast<size_t>(j - 1) * width;
-        float* d = diff + static_cast<size_t>(j - 1) * width;
-        for (size_t i = 0; i < width; ++i) {
-            s[i] = x[i] + y[i];
-            d[i] = x[i] - y[i];
-        }
-    }
+    sum_and_difference_rows(b, p, width, sum, diff);
     float* u = pfa_acc_re_.data();   // width floats
     float* v = pfa_acc_im_.data();
     for (int k = 0; k <= h; ++k) {
