@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "i18n/strings.h"
 #include "info/tags.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"

@@ -211,17 +211,6 @@ void save_hotkeys() {
     ini_save(path, doc);
 }
 
-std::string hotkey_text(unsigned modifiers, unsigned key) {
-    std::string text;
-    if (modifiers & kHotkeyCtrl) text += "Ctrl+";
-    if (modifiers & kHotkeyAlt) text += "Alt+";
-    if (modifiers & kHotkeyShift) text += "Shift+";
-    if (modifiers & kHotkeyWin) text += "Win+";
-    std::string name = vk_name(key);
-    text += name.empty() ? format("0x%02X", key) : name;
-    return text;
-}
-
 std::string hotkey_line(const HotkeyRecord& r) {
     const char* action = r.action >= 0 && r.action < kHotkeyActionCount ? hotkey_actions()[r.action].name : "";
     return hotkey_text(r.modifiers, r.key) + " - " + action;

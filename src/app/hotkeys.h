@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/ini_file.h"
+#include "platform/virtual_keys.h"   // hotkey_text
 
 namespace tl {
 
@@ -86,8 +87,6 @@ void store_hotkeys(IniDocument& doc);
 // Writes [Hotkeys] into the settings file.
 void save_hotkeys();
 
-// "Ctrl+", "Alt+", "Shift+", "Win+" (in this order) and the key's name, or "0x%02X".
-std::string hotkey_text(unsigned modifiers, unsigned key);
 // hotkey_text + " - " + action name: one line of the Options list.
 std::string hotkey_line(const HotkeyRecord& r);
 

@@ -6,7 +6,7 @@
 #include "base/view.h"
 #include "effects/effect_cycle.h"
 #include "i18n/strings.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/transport.h"
 #include "speech/speech.h"

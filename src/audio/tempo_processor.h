@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "audio/sample_queue.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 namespace tl {
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 namespace tl {
 

@@ -9,7 +9,7 @@
 #include "base/settings.h"
 #include "effects/spatial.h"
 #include "i18n/strings.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/transport.h"
 #include "speech/speech.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "audio/spatial_renderer.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 namespace tl {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 namespace tl {
 

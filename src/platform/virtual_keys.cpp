@@ -1,5 +1,7 @@
 #include "platform/virtual_keys.h"
 
+#include <cstdio>
+
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
@@ -104,3 +106,18 @@ std::string vk_name(unsigned vk) {
 }
 
 }  // namespace tl
+
+std::string tl::hotkey_text(unsigned modifiers, unsigned key) {
+    std::string text;
+    if (modifiers & kHotkeyCtrl) text += "Ctrl+";
+    if (modifiers & kHotkeyAlt) text += "Alt+";
+    if (modifiers & kHotkeyShift) text += "Shift+";
+    if (modifiers & kHotkeyWin) text += "Win+";
+    std::string name = vk_name(key);
+    if (name.empty()) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%02X", key);
+        name = code;
+    }
+    return text + name;
+}

@@ -37,5 +37,8 @@ unsigned keysym_to_vk(unsigned long keysym);
 // The key's name as a hotkey list shows it ("P", "F5", "Page Up", "Num 4", ","); empty when
 // the code has no name here.
 std::string vk_name(unsigned vk);
+// A hotkey as the Options list shows it: "Ctrl+", "Alt+", "Shift+", "Win+" (in this order) and
+// the key's name, or "0x%02X" for a code without one.
+std::string hotkey_text(unsigned modifiers, unsigned key);
 
 }  // namespace tl

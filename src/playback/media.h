@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 namespace tl {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 namespace tl {
 

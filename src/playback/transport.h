@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/navigation.h"   // next_entry, previous_entry
 #include "playback/seek.h"         // current_position, seek_to, seek_by
 

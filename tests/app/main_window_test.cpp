@@ -13,7 +13,7 @@
 #include "base/settings.h"
 #include "base/view.h"
 #include "i18n/strings.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"

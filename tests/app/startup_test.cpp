@@ -24,7 +24,7 @@
 #include "base/view.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"

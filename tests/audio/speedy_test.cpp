@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/speedy.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "support/media.h"
 #include "support/signal.h"
 

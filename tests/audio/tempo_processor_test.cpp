@@ -12,7 +12,7 @@
 
 #include "audio/tempo_processor.h"
 #include "base/settings.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "support/engine_env.h"
 #include "support/media.h"
 #include "support/signal.h"

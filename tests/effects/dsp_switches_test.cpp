@@ -13,7 +13,7 @@
 #include "audio/effect_table.h"
 #include "base/settings.h"
 #include "effects/effect_cycle.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"

@@ -12,7 +12,7 @@
 #include "audio/tempo_processor.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"

@@ -15,7 +15,7 @@
 #include "effects/dsp_switches.h"
 #include "effects/effect_cycle.h"
 #include "i18n/strings.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"

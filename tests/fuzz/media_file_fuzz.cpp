@@ -8,7 +8,7 @@
 
 #include "info/chapters.h"
 #include "info/tags.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 namespace engine = tl::engine;
 

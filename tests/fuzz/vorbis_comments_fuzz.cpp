@@ -3,7 +3,7 @@
 #include "fuzz/fuzz_target.h"
 
 #include "info/chapters.h"
-#include "playback/engine/vorbis_comments.h"
+#include "engine/vorbis_comments.h"
 
 TL_FUZZ_TARGET(vorbis_comments) {
     static const std::string path = tl::fuzz::scratch_file("comments.ogg");

@@ -1,7 +1,7 @@
 // The engine's silent output for tests: it keeps real-time pace without a sound card.
 #pragma once
 
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 namespace tl::test {
 

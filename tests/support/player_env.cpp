@@ -7,7 +7,7 @@
 #include "base/view.h"
 #include "effects/dsp_switches.h"
 #include "platform/paths.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"

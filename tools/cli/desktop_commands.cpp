@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/hotkeys.h"
+#include "platform/virtual_keys.h"
 
 namespace tl::cli {
 

@@ -18,7 +18,7 @@
 #include "effects/dsp_switches.h"
 #include "effects/effect_cycle.h"
 #include "effects/spatial.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/playlist_file.h"
 #include "speech/speech.h"
 #include "speech/speech_engines.h"

@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "i18n/strings.h"
 #include "platform/paths.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "playback/recording.h"
 
 namespace tl::cli {

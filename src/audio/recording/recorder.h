@@ -27,7 +27,7 @@
 #include <string>
 
 #include "audio/recording/encoder.h"
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 namespace tl::recording {
 

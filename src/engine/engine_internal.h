@@ -1,5 +1,5 @@
 // Inside the engine: the channel record, the ring buffer between the mixing thread and the
-// device callback, and the registry. Not for use outside src/playback/engine.
+// device callback, and the registry. Not for use outside src/engine.
 #pragma once
 
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "playback/engine/decoder.h"
-#include "playback/engine/engine.h"
+#include "engine/decoder.h"
+#include "engine/engine.h"
 
 namespace soundtouch {
 class SoundTouch;

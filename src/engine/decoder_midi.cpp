@@ -18,7 +18,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "playback/engine/decoder_impl.h"
+#include "engine/decoder_impl.h"
 #include "platform/shared_library.h"
 
 namespace tl::engine::detail {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "support/damaged_media.h"
 #include "support/engine_env.h"
 #include "support/media.h"

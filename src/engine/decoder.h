@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 namespace tl::engine::detail {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "playback/engine/vorbis_comments.h"
+#include "engine/vorbis_comments.h"
 #include "support/media.h"
 
 namespace tl::engine::detail {

@@ -1,4 +1,4 @@
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 
 #include <soundtouch/SoundTouch.h>
 
@@ -7,7 +7,7 @@
 #include <map>
 #include <new>
 
-#include "playback/engine/engine_internal.h"
+#include "engine/engine_internal.h"
 
 namespace tl::engine {
 namespace detail {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "playback/engine/engine.h"
+#include "engine/engine.h"
 #include "support/engine_env.h"
 
 namespace engine = tl::engine;

@@ -26,8 +26,8 @@
 #include <thread>
 #include <utility>
 
-#include "playback/engine/decoder_impl.h"
-#include "playback/engine/vorbis_comments.h"
+#include "engine/decoder_impl.h"
+#include "engine/vorbis_comments.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,4 +1,4 @@
-#include "playback/engine/decoder.h"
+#include "engine/decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "playback/engine/vorbis_comments.h"
+#include "engine/vorbis_comments.h"
 
 #include <cstdint>
 #include <cstdio>

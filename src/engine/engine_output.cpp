@@ -11,7 +11,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "playback/engine/engine_internal.h"
+#include "engine/engine_internal.h"
 #include "platform/shared_library.h"
 
 namespace tl::engine {

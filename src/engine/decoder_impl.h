@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "playback/engine/decoder.h"
+#include "engine/decoder.h"
 
 namespace tl::engine::detail {
 
