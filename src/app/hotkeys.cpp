@@ -46,6 +46,7 @@ bool is_grabbed(int id) {
 bool grab_record(const HotkeyRecord& r) {
     HotkeyState& s = hotkeys();
     if (is_grabbed(r.id)) return true;
+    if (!hotkey_may_be_global(r.modifiers, r.key)) return true;   // kept, never grabbed: not "taken"
     const bool ok = s.grab && s.grab(r.id, r.modifiers, r.key);
     if (ok) s.grabbed.push_back(r.id);
     return ok;
@@ -251,8 +252,25 @@ static std::string combination_list(const std::vector<HotkeyRecord>& records) {
     return combos;
 }
 
+bool hotkey_may_be_global(unsigned modifiers, unsigned key) {
+    if (modifiers & (kHotkeyCtrl | kHotkeyAlt | kHotkeyWin)) return true;
+    const bool function_key = key >= kVkF1 && key <= kVkF24;
+    const bool media_key = key >= kVkVolumeMute && key <= kVkMediaPlayPause;
+    return function_key || media_key || key == kVkPause;
+}
+
+// "Hotkeys need Ctrl, Alt or Win: P, Shift+5 not registered": the records kept but not grabbed.
+static void tell_plain_keys(const std::vector<HotkeyRecord>& records) {
+    std::vector<HotkeyRecord> plain;
+    for (const HotkeyRecord& r : records)
+        if (!hotkey_may_be_global(r.modifiers, r.key)) plain.push_back(r);
+    if (plain.empty()) return;
+    speak(format(tr("Hotkeys need Ctrl, Alt or Win: %s not registered").c_str(), combination_list(plain).c_str()));
+}
+
 void register_hotkeys_at_startup() {
     std::vector<HotkeyRecord> failed = register_hotkeys();
+    if (hotkeys().enabled) tell_plain_keys(hotkeys().records);
     if (failed.empty()) return;
     speak(format(tr("%s is in use by another program").c_str(), combination_list(failed).c_str()));
 }
@@ -266,6 +284,7 @@ void hotkey_add(unsigned modifiers, unsigned key, int action) {
     save_hotkeys();
     for (const HotkeyRecord& f : failed)
         if (f.id == r.id) tell_taken(hotkey_text(modifiers, key));
+    if (s.enabled) tell_plain_keys({r});
 }
 
 void hotkey_edit(size_t index, unsigned modifiers, unsigned key, int action) {
@@ -280,6 +299,7 @@ void hotkey_edit(size_t index, unsigned modifiers, unsigned key, int action) {
     bool taken = s.enabled && !grab_record(copy);
     save_hotkeys();
     if (taken) tell_taken(hotkey_text(modifiers, key));
+    if (s.enabled) tell_plain_keys({copy});
 }
 
 int hotkey_remove(size_t index) {

@@ -87,6 +87,10 @@ void store_hotkeys(IniDocument& doc);
 // Writes [Hotkeys] into the settings file.
 void save_hotkeys();
 
+// False for a combination that would take a key away from typing in every other program: no
+// Ctrl, Alt or Win, and a key that is not a function, media, volume or Pause key (a plain "P",
+// "Shift+5", an arrow). Such records stay in the list but are never grabbed.
+bool hotkey_may_be_global(unsigned modifiers, unsigned key);
 // hotkey_text + " - " + action name: one line of the Options list.
 std::string hotkey_line(const HotkeyRecord& r);
 

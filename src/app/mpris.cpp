@@ -160,6 +160,10 @@ void mpris_start() {
     h.set_position = [](const std::string& track_id, std::int64_t pos_us) {
         // A position for another track than the current one is ignored.
         if (track_id != bridge().meta.track_id || pos_us < 0) return;
+        // Beyond the track's end: ignored, as MPRIS asks (seeking there would end the track and
+        // feed silence to a running recording).
+        const std::int64_t length = bridge().meta.length_us;
+        if (length > 0 && pos_us > length) return;
         seek_and_tell(static_cast<double>(pos_us) / 1e6, false);
     };
     h.open_uri = open_uri;

@@ -63,6 +63,16 @@ std::shared_ptr<const ImpulseResponse> make_impulse_response(const float* interl
     }
 }
 
+void normalize_impulse_energy(std::vector<float>& interleaved, int channels) {
+    if (channels < 1 || interleaved.empty()) return;
+    double energy = 0;
+    for (float v : interleaved) energy += static_cast<double>(v) * v;
+    energy /= channels;
+    if (!(energy > 0) || !std::isfinite(energy)) return;
+    const auto scale = static_cast<float>(1.0 / std::sqrt(energy));
+    for (float& v : interleaved) v *= scale;
+}
+
 bool ConvolutionEngine::init(std::shared_ptr<const ImpulseResponse> impulse) {
     if (!impulse || impulse->partitions < 1) return false;
     try {

@@ -39,6 +39,11 @@ struct ImpulseResponse {
 std::shared_ptr<const ImpulseResponse> make_impulse_response(const float* interleaved, long frames, int channels,
                                                              int rate, const std::string& path = {});
 
+// Scales an impulse response (interleaved) to unit energy: the sum of its squared samples, taken
+// per channel and averaged over the channels, becomes 1, so the wet signal is as loud as the dry
+// one whatever the file's own level. A silent response is left as it is.
+void normalize_impulse_energy(std::vector<float>& interleaved, int channels);
+
 class ConvolutionEngine {
 public:
     // GUI thread: sizes the delay lines and buffers for the impulse; false when memory is short.

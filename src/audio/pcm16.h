@@ -1,5 +1,6 @@
-// Float samples to 16-bit PCM for files: full scale 1.0 is 32767, beyond it clipped, rounded to
-// the nearest value (halves away from zero), NaN written as 0. Allocates nothing; any thread.
+// Float samples to 16-bit PCM for files: the decoders' scale (a 16-bit sample s is s / 32768),
+// so a 16-bit source comes back bit for bit; clipped to -32768..32767, rounded to the nearest
+// value (halves away from zero), NaN written as 0. Allocates nothing; any thread.
 #pragma once
 
 #include <cstddef>

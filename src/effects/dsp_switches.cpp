@@ -394,6 +394,9 @@ bool load_impulse_response(const std::string& path) {
     std::vector<float> data;
     int chans = 0, rate = 0;
     if (path.empty() || !read_impulse_file(path, data, chans, rate)) return false;
+    // Files come at any level (often peak-normalised noise, far louder than the dry signal):
+    // Mix and Gain act on a response of unit energy.
+    normalize_impulse_energy(data, chans);
     auto impulse = make_impulse_response(data.data(), static_cast<long>(data.size() / static_cast<size_t>(chans)), chans, rate, path);
     if (!impulse) return false;
     s.impulse = std::move(impulse);

@@ -588,6 +588,8 @@ constexpr StringRow kRows[] = {
     {"Please enter a name.", nullptr, "Veuillez saisir un nom."},
     {"Please select a file.", nullptr, "Veuillez choisir un fichier."},
     {"Please select a radio station.", nullptr, "Veuillez choisir une station de radio."},
+    {"Hotkeys need Ctrl, Alt or Win: %s not registered", nullptr, "Les raccourcis globaux demandent Ctrl, Alt ou Win : %s non enregistré"},
+    {"This time has already passed. Keep it anyway?", nullptr, "Cette heure est déjà passée. La garder quand même ?"},
     {"Add Schedule", nullptr, "Ajouter une planification"},
     {"Edit Schedule", nullptr, "Modifier la planification"},
     {"Failed to update scheduled event.", nullptr, "Impossible de modifier l'événement planifié."},

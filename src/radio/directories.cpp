@@ -56,9 +56,9 @@ struct AudioOutlines : pugi::xml_tree_walker {
         if (node.type() != pugi::node_element || std::string_view(node.name()) != "outline") return true;
         if (std::string_view(node.attribute("type").value()) != "audio") return true;
         StationResult r;
-        r.name = node.attribute("text").value();
+        r.name = clean_station_text(node.attribute("text").value());
         r.url = node.attribute("URL").value();
-        r.detail = node.attribute("subtext").value();
+        r.detail = clean_station_text(node.attribute("subtext").value());
         r.bitrate = leading_number(node.attribute("bitrate").value());
         r.source = kSourceTuneIn;
         if (!r.name.empty() && !r.url.empty()) found.push_back(std::move(r));
@@ -78,10 +78,10 @@ std::vector<StationResult> parse_radio_browser_stations(std::string_view json) {
     std::vector<StationResult> out;
     for (const Json* o : top_level_objects(root)) {
         StationResult r;
-        r.name = radio_json::text(*o, "name");
+        r.name = clean_station_text(radio_json::text(*o, "name"));
         r.url = radio_json::text(*o, "url_resolved");
         if (r.url.empty()) r.url = radio_json::text(*o, "url");
-        r.detail = radio_json::text(*o, "country");
+        r.detail = clean_station_text(radio_json::text(*o, "country"));
         r.codec = radio_json::text(*o, "codec");
         r.bitrate = radio_json::integer(*o, "bitrate");
         r.source = kSourceRadioBrowser;
@@ -108,13 +108,14 @@ std::vector<StationResult> parse_iheart_stations(std::string_view json) {
     for (const Json& o : *array) {
         if (!o.is_object()) continue;
         StationResult r;
-        r.name = radio_json::text(o, "name");
-        if (r.name.empty()) r.name = radio_json::text(o, "description");
+        r.name = clean_station_text(radio_json::text(o, "name"));
+        if (r.name.empty()) r.name = clean_station_text(radio_json::text(o, "description"));
         r.station_id = radio_json::token(o, "id");
         const std::string city = radio_json::text(o, "city");
         const std::string state = radio_json::text(o, "state");
         r.detail = city;
         if (!state.empty()) r.detail = city.empty() ? state : city + ", " + state;
+        r.detail = clean_station_text(r.detail);
         const std::string letters = radio_json::text(o, "callLetters");
         if (!letters.empty() && r.name.find(letters) == std::string::npos) r.name = letters + " - " + r.name;
         r.source = kSourceIHeart;
@@ -134,7 +135,7 @@ std::vector<std::string> parse_countries(std::string_view json) {
     if (!radio_json::parse(json, root)) return {};
     std::vector<std::string> out;
     for (const Json* o : top_level_objects(root)) {
-        std::string name = radio_json::text(*o, "name");
+        std::string name = clean_station_text(radio_json::text(*o, "name"));
         if (!name.empty()) out.push_back(std::move(name));
     }
     return out;

@@ -3,6 +3,34 @@
 #include <cstdlib>
 
 namespace tl {
+
+std::string clean_station_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool space = false;
+    auto put_space = [&] {
+        if (!out.empty()) space = true;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F || c == ' ') {
+            put_space();
+            continue;
+        }
+        // U+0080..U+009F, the C1 controls, are 0xC2 0x80..0x9F in UTF-8.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            ++i;
+            put_space();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += static_cast<char>(c);
+    }
+    return out;
+}
+
 namespace {
 
 constexpr const char* kRadioBrowserDefault = "https://all.api.radio-browser.info";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "net/http_client.h"
 
@@ -20,6 +21,10 @@ struct StationResult {
     int bitrate = 0;          // kbps; 0 when not given
     int source = kSourceRadioBrowser;
 };
+
+// A name or detail from a directory as a row can show it: control characters (a TAB written as
+// the escape "\t", line feeds, C1 controls) become spaces, runs of spaces one, both ends trimmed.
+std::string clean_station_text(std::string_view text);
 
 // One playable stream of a station.
 struct StreamChoice {

@@ -37,6 +37,24 @@ bool parse_wall_time(const std::string& text, WallTime& out) {
     return true;
 }
 
+std::string wall_time_fault(const std::string& text) {
+    WallTime w;
+    int sec = 0;
+    char tail = 0;
+    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &w.year, &w.month, &w.day, &w.hour, &w.minute, &sec, &tail);
+    if (n != 5 && n != 6) return "format";
+    if (w.year < 1970 || w.year > 9999) return "year";
+    if (w.month < 1 || w.month > 12) return "month";
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (w.year % 4 == 0 && w.year % 100 != 0) || w.year % 400 == 0;
+    const int days = kDays[w.month - 1] + (w.month == 2 && leap ? 1 : 0);
+    if (w.day < 1 || w.day > days) return "day";
+    if (w.hour < 0 || w.hour > 23) return "hour";
+    if (w.minute < 0 || w.minute > 59) return "minute";
+    if (sec < 0 || sec > 59) return "second";
+    return {};
+}
+
 std::string wall_time_text(const WallTime& w) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", w.year, w.month, w.day, w.hour, w.minute);

@@ -21,6 +21,11 @@ struct WallTime {
 bool parse_wall_time(const std::string& text, WallTime& out);
 // "YYYY-MM-DD HH:MM", with ":SS" when the seconds are not 0.
 std::string wall_time_text(const WallTime& w);
+// What a person typed, checked strictly: "" when it is a date and time that exist on the
+// calendar, else the first field at fault ("format", "year", "month", "day", "hour", "minute",
+// "second"): 2026-02-30 is refused for its day, not moved to March. (parse_wall_time stays
+// lenient on the day: stored monthly repeats keep their day of the month across short months.)
+std::string wall_time_fault(const std::string& text);
 // The date made valid (31 February becomes 3 March, 2 March in a leap year).
 WallTime normalise(const WallTime& w);
 // Unix seconds of the wall time in the local zone, daylight saving left to the C library: a time

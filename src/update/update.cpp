@@ -127,8 +127,8 @@ bool parse_releases(std::string_view json, Release& out, std::string& error) {
         if (std::regex_search(r.notes, m, version_line)) {
             r.version = m[1];
         } else {
-            r.version = text("tag_name");
-            if (!r.version.empty() && (r.version[0] == 'v' || r.version[0] == 'V')) r.version.erase(0, 1);
+            // The tag's numbers: "v1.2.3" and "name-1.2.3+4" are version 1.2.3.
+            r.version = std::string(version_numbers(text("tag_name")));
         }
         if (std::regex_search(r.notes, m, commit_word)) r.commit = m[1];
         auto assets = rel.find("assets");
@@ -149,20 +149,30 @@ bool parse_releases(std::string_view json, Release& out, std::string& error) {
     return false;
 }
 
+std::string_view version_numbers(std::string_view v) {
+    // From the first digit, letters, digits and dots: "name-1.2.3+4" and "v1.2.3" give "1.2.3";
+    // what follows a "+" or "-" ("+4", "-rc1") is a build or pre-release mark, not a field.
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto field_char = [&](char c) { return digit(c) || c == '.' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    size_t first = 0;
+    while (first < v.size() && !digit(v[first])) ++first;
+    size_t last = first;
+    while (last < v.size() && field_char(v[last])) ++last;
+    while (last > first && v[last - 1] == '.') --last;
+    return v.substr(first, last - first);
+}
+
 int compare_versions(std::string_view a, std::string_view b) {
-    auto strip = [](std::string_view v) {
-        if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.remove_prefix(1);
-        return v;
-    };
-    a = strip(a);
-    b = strip(b);
+    a = version_numbers(a);
+    b = version_numbers(b);
     auto next = [](std::string_view& v) -> unsigned long long {
         size_t dot = v.find('.');
         std::string_view field = v.substr(0, dot);
         v = dot == std::string_view::npos ? std::string_view() : v.substr(dot + 1);
         unsigned long long n = 0;
+        // A field's leading digits ("3rc1" is 3, "x" is 0).
         for (char c : field) {
-            if (c < '0' || c > '9') return 0;
+            if (c < '0' || c > '9') return n;
             n = n * 10 + static_cast<unsigned>(c - '0');
             if (n > 1000000000000ULL) return n;
         }

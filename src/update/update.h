@@ -31,7 +31,7 @@ struct ReleaseAsset {
 };
 
 struct Release {
-    std::string version;   // from the notes' "**Version:** x.y.z" line, else the tag without "v"
+    std::string version;   // from the notes' "**Version:** x.y.z" line, else the tag's numbers
     std::string commit;    // from the notes' "commit <hex>", "" when none
     std::string notes;
     std::vector<ReleaseAsset> assets;
@@ -41,8 +41,12 @@ struct Release {
 // set when the text is not a JSON list or holds no such release.
 bool parse_releases(std::string_view json, Release& out, std::string& error);
 
-// Numeric field-by-field comparison of dotted versions ("1.2" == "1.2.0", "1.0.10" > "1.0.9");
-// a leading "v" is ignored and a field that is not a number counts as 0. <0, 0, >0.
+// The version of a version text or tag: from its first digit, the run of letters, digits and
+// dots ("v1.2.3", "name-1.2.3+4" and "1.2.3-rc1" give "1.2.3"); empty when there is no digit.
+std::string_view version_numbers(std::string_view v);
+// Numeric field-by-field comparison of dotted versions ("1.2" == "1.2.0", "1.0.10" > "1.0.9"),
+// each taken through version_numbers, so prefixes and build marks are ignored; a field counts
+// by its leading digits ("x" is 0). <0, 0, >0.
 int compare_versions(std::string_view a, std::string_view b);
 
 // Newer, or the same version built from another commit. The same commit (its first 7

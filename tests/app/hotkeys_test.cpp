@@ -2,6 +2,8 @@
 // which the list operations release, grab and save (against a recording grab backend).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -256,6 +258,37 @@ TEST_F(HotkeyListTest, StartupNamesEveryTakenCombinationOnce) {
     log_.taken.insert({1, 115});
     register_hotkeys_at_startup();
     EXPECT_EQ(speech_->flush(), std::vector<std::string>{"Ctrl+Shift+P, Alt+F4 is in use by another program"});
+    EXPECT_TRUE(ui_->boxes.empty());
+}
+
+// A record without Ctrl, Alt or Win would take its key from every other program: it stays in the
+// list and the file but is never grabbed, and start-up names it once.
+TEST_F(HotkeyListTest, PlainKeysAreNeverGrabbedGlobally) {
+    struct Case {
+        unsigned mods, key;
+        bool global;
+    };
+    const Case cases[] = {
+        {0, 'P', false},          {kHotkeyShift, '5', false}, {0, kVkSpace, false},     {0, kVkLeft, false},
+        {0, kVkNumpad0 + 4, false}, {0, kVkOem2, false},      {0, kVkF1 + 4, true},      {kHotkeyShift, kVkF1 + 11, true},
+        {0, kVkMediaPlayPause, true}, {0, kVkVolumeUp, true},  {0, kVkPause, true},      {kHotkeyCtrl, 'P', true},
+        {kHotkeyAlt, kVkLeft, true}, {kHotkeyWin, '1', true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hotkey_may_be_global(c.mods, c.key), c.global) << hotkey_text(c.mods, c.key);
+
+    write_ini("[Hotkeys]\nEnabled=1\nCount=3\nHotkey0=0,80,0\nHotkey1=6,80,1\nHotkey2=4,53,2\n");
+    load_hotkeys();
+    register_hotkeys_at_startup();
+    for (const std::string& c : take_calls()) {
+        EXPECT_EQ(c.find("grab 1 "), std::string::npos) << c;
+        EXPECT_EQ(c.find("grab 3 "), std::string::npos) << c;
+    }
+    EXPECT_TRUE(std::find(hotkeys().grabbed.begin(), hotkeys().grabbed.end(), 2) != hotkeys().grabbed.end());
+    EXPECT_EQ(speech_->flush(), std::vector<std::string>{"Hotkeys need Ctrl, Alt or Win: P, Shift+5 not registered"});
+    EXPECT_EQ(hotkeys().records.size(), 3u);   // kept as the user wrote them
+
+    hotkey_add(0, 'Q', 4);
+    EXPECT_EQ(speech_->flush(), std::vector<std::string>{"Hotkeys need Ctrl, Alt or Win: Q not registered"});
     EXPECT_TRUE(ui_->boxes.empty());
 }
 

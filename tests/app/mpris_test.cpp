@@ -218,6 +218,35 @@ TEST_F(MprisTest, SeekMovesThePositionByTheOffset) {
     EXPECT_NEAR(static_cast<double>(get_position() - after), -4e6, 0.2e6);
 }
 
+// SetPosition within the track moves there; beyond its end it is ignored (playback goes on where
+// it was, it does not end the track).
+TEST_F(MprisTest, SetPositionBeyondTheEndIsIgnored) {
+    GVariant* r = call("org.mpris.MediaPlayer2.Player", "Pause", nullptr);
+    g_variant_unref(r);
+    GVariant* meta = get("org.mpris.MediaPlayer2.Player", "Metadata");
+    ASSERT_NE(meta, nullptr);
+    GVariant* id = g_variant_lookup_value(meta, "mpris:trackid", G_VARIANT_TYPE_OBJECT_PATH);
+    GVariant* length = g_variant_lookup_value(meta, "mpris:length", G_VARIANT_TYPE_INT64);
+    ASSERT_NE(id, nullptr);
+    ASSERT_NE(length, nullptr);
+    const std::string track = g_variant_get_string(id, nullptr);
+    const std::int64_t length_us = g_variant_get_int64(length);
+    g_variant_unref(id);
+    g_variant_unref(length);
+    g_variant_unref(meta);
+    ASSERT_GT(length_us, 10'000'000);
+    auto set_position = [&](std::int64_t us) {
+        GVariant* reply = call("org.mpris.MediaPlayer2.Player", "SetPosition",
+                               g_variant_new("(ox)", track.c_str(), static_cast<gint64>(us)));
+        if (reply) g_variant_unref(reply);
+    };
+    set_position(5'000'000);
+    EXPECT_NEAR(static_cast<double>(get_position()), 5e6, 0.2e6);
+    set_position(length_us + 10'000'000);
+    EXPECT_NEAR(static_cast<double>(get_position()), 5e6, 0.2e6);
+    EXPECT_EQ(get_string("org.mpris.MediaPlayer2.Player", "PlaybackStatus"), "Paused");
+}
+
 TEST_F(MprisTest, VolumeAboveOneNeedsAmplification) {
     auto set_volume_prop = [&](double v) {
         GVariant* r = call("org.freedesktop.DBus.Properties", "Set",

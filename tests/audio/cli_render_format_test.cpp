@@ -109,4 +109,34 @@ TEST(CliRenderFormat, TheFileKeepsTheInputsRateAndChannels) {
     }
 }
 
+// With every effect off, a 16-bit file comes out as it went in: each of the 65,536 sample values,
+// in order, unchanged.
+TEST(CliRenderFormat, SixteenBitSamplesPassThroughBitExact) {
+    TempFolder dir;
+    std::string samples;
+    for (int v = -32768; v <= 32767; ++v) {
+        const auto u = static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
+        samples += static_cast<char>(u & 0xFF);
+        samples += static_cast<char>(u >> 8);
+    }
+    auto u32 = [](std::uint32_t v) {
+        std::string b;
+        for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    auto u16 = [](std::uint32_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; };
+    const std::string header = "RIFF" + u32(36 + static_cast<std::uint32_t>(samples.size())) + "WAVEfmt " + u32(16) + u16(1) +
+                               u16(1) + u32(44100) + u32(88200) + u16(2) + u16(16) + "data" +
+                               u32(static_cast<std::uint32_t>(samples.size()));
+    const std::string in = dir.file("ramp.wav"), out = dir.file("out.wav");
+    ASSERT_TRUE(tl::testmedia::write_file(in, header + samples));
+    const auto run = run_cli({"render", in, out});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string got = tl::testmedia::read_file(out);
+    ASSERT_GE(got.size(), 44u + samples.size());
+    int changed = 0;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) changed += got.compare(44 + i, 2, samples, i, 2) != 0;
+    EXPECT_EQ(changed, 0) << "of 65536 values";
+}
+
 }  // namespace

@@ -75,6 +75,28 @@ TEST_F(CliRenderEffectsTest, ConvolutionWithAnImpulseFile) {
     EXPECT_NEAR(rms(c, 0.33, 0.4) / rms(d, 0.01, 0.08), 1.0, 0.02);
 }
 
+// A loud impulse file (1.5 s of peak-normalised white noise) neither saturates the output at the
+// default Mix and Gain nor makes the wet signal louder than the dry one.
+TEST_F(CliRenderEffectsTest, TheImpulseIsScaledToUnitEnergy) {
+    const std::string ir = dir_.file("noise_ir.wav"), noise = dir_.file("noise.wav");
+    ASSERT_TRUE(tl::testmedia::run_shell("ffmpeg -v error -y -f lavfi -i 'anoisesrc=d=1.5:c=white:r=44100:a=1:s=7' "
+                                         "-af 'afade=t=out:st=0:d=1.5,volume=0.99' -ac 2 " + tl::testmedia::shell_quote(ir)));
+    ASSERT_TRUE(tl::testmedia::run_shell("ffmpeg -v error -y -f lavfi -i 'anoisesrc=d=4:c=white:r=44100:a=0.25:s=3' -ac 2 " +
+                                         tl::testmedia::shell_quote(noise)));
+    const std::string dry = dir_.file("dry.wav"), wet = dir_.file("wet.wav"), mixed = dir_.file("mixed.wav");
+    ASSERT_EQ(run_cli({"render", noise, dry}).exit_code, 0);
+    auto r = run_cli({"render", noise, wet, "--effects", "convolution", "--param", "28=100", "--ir", ir});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = run_cli({"render", noise, mixed, "--effects", "convolution", "--ir", ir});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<float> d = left_of(dry), w = left_of(wet), m = left_of(mixed);
+    // Once the response is under way, wet noise has the dry noise's power.
+    EXPECT_NEAR(rms(w, 2.0, 3.9) / rms(d, 2.0, 3.9), 1.0, 0.15);
+    int clipped = 0;
+    for (float v : m) clipped += std::fabs(v) >= 32767.0f / 32768.0f;
+    EXPECT_EQ(clipped, 0);
+}
+
 TEST_F(CliRenderEffectsTest, BadOptionsAreRefused) {
     const std::string out = dir_.file("out.wav");
     auto r = run_cli({"render", burst_, out, "--effects", "echo,flanger"});
@@ -83,7 +105,13 @@ TEST_F(CliRenderEffectsTest, BadOptionsAreRefused) {
     for (const char* p : {"3=2", "40=1", "x=1", "14"}) {
         r = run_cli({"render", burst_, out, "--param", p});
         EXPECT_EQ(r.exit_code, 2) << p;
+        EXPECT_NE(r.err.find("an id from 4 to 37"), std::string::npos) << p << ": " << r.err;
     }
+    // A good id with a bad value: the value is blamed, not the id.
+    r = run_cli({"render", burst_, out, "--param", "15=abc"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.err.find("the value \"abc\" is not a number"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("id from"), std::string::npos) << r.err;
     r = run_cli({"render", burst_, out, "--effects", "convolution", "--ir", dir_.file("missing.wav")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("cannot load the impulse response"), std::string::npos);

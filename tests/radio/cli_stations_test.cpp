@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "radio/fixture.h"
+#include "radio/station.h"
 #include "support/cli.h"
 #include "support/http_server.h"
 
@@ -53,6 +54,27 @@ TEST(CliStationsTest, SearchAndCountries) {
     EXPECT_EQ(run_cli({"stations", "search", "jazz"}).exit_code, 2);
     EXPECT_EQ(run_cli({"stations", "search", "jazz", "--source", "other"}).exit_code, 2);
     EXPECT_EQ(run_cli({"stations"}).exit_code, 2);
+}
+
+// A name that starts with the escape \t (or holds a line feed, a C1 control) must not break the
+// NAME<TAB>URL lines: control characters become spaces and names are trimmed, for every source.
+TEST(CliStationsTest, ControlCharactersInNamesBecomeSpaces) {
+    testhttp::ServerGuard server({
+        answer("/json/stations/search",
+               R"([{"name":"\tJazz\nRadio  \u0085One ","url":"http://x/a","country":"Fr\u0007ance"},)"
+               R"({"name":"\t\r\n","url":"http://x/b"}])"),
+        answer("/Search.ashx", "<opml><body><outline type=\"audio\" text=\"&#9;Tab&#10;Station \" URL=\"http://x/t\"/></body></opml>",
+               "text/xml"),
+        answer("/api/v2/content/liveStations", R"({"hits":[{"id":7,"name":"\tHeart\tFM","city":"A\u001Fb"}]})"),
+    });
+    const std::string base = server.url("");
+    auto rb = run_cli({"stations", "search", "jazz", "--source", "radiobrowser", "--base-url", base});
+    EXPECT_EQ(rb.out, "Jazz Radio One (Fr ance)\thttp://x/a\n");
+    auto tunein = run_cli({"stations", "search", "jazz", "--source", "tunein"}, {"TUNELARK_TUNEIN_URL=" + base});
+    EXPECT_EQ(tunein.out, "Tab Station\thttp://x/t\n");
+    auto iheart = run_cli({"stations", "search", "jazz", "--source", "iheart", "--base-url", base});
+    EXPECT_EQ(iheart.out, "Heart FM (A b)\t7\n");
+    EXPECT_EQ(clean_station_text("  a \x7f b\xC2\x9F" "c\xC3\xA9 "), "a b c\xC3\xA9");
 }
 
 }  // namespace

@@ -303,4 +303,45 @@ TEST(ScheduleCli, NextListsLocalTimesAndEventsComeAndGo) {
     EXPECT_EQ(run_cli({"schedule", "list", "--db", db}).out, "");
 }
 
+// Dates that are not on the calendar are refused with the field at fault, never moved to another
+// day; "once" has one occurrence however many are asked for.
+TEST(ScheduleCli, ImpossibleDatesAreRefusedByTheirField) {
+    using tl::testcli::run_cli;
+    struct Case {
+        const char* at;
+        const char* field;   // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"2026-02-30 10:00", "day"},   {"2026-13-01 10:00", "month"}, {"2026-04-31 10:00", "day"},
+        {"2026-01-01 24:00", "hour"},  {"2026-01-01 10:60", "minute"}, {"2028-02-29 10:00", nullptr},
+        {"2026-02-29 10:00", "day"},   {"2100-02-29 10:00", "day"},    {"1969-12-31 10:00", "year"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(tl::scheduler::wall_time_fault(c.at), c.field ? c.field : "");
+        auto r = run_cli({"schedule", "next", c.at, "once"}, {"TZ=UTC"});
+        if (!c.field) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(std::string("the ") + c.field + " is out of range"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(tl::scheduler::wall_time_fault("tomorrow"), "format");
+
+    auto once = run_cli({"schedule", "next", "2026-05-04 07:00", "once", "--count", "3"}, {"TZ=UTC"});
+    EXPECT_EQ(once.out, "2026-05-04 07:00\t1777878000\n");
+
+    tl::testmedia::TempFolder dir;
+    const std::string db = dir.file("t.db");
+    auto empty = run_cli({"schedule", "add", "--name", " ", "--file", "/music/a.mp3", "--at", "2026-05-04 07:00", "--db", db});
+    EXPECT_EQ(empty.exit_code, 1);
+    EXPECT_NE(empty.err.find("the name is empty"), std::string::npos) << empty.err;
+    auto feb = run_cli({"schedule", "add", "--name", "N", "--file", "/music/a.mp3", "--at", "2026-02-30 07:00", "--db", db});
+    EXPECT_EQ(feb.exit_code, 1);
+    EXPECT_NE(feb.err.find("the day is out of range"), std::string::npos) << feb.err;
+    EXPECT_EQ(run_cli({"schedule", "list", "--db", db}).out, "");
+}
+
 }  // namespace

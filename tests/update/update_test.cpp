@@ -49,11 +49,23 @@ TEST(UpdateTest, VersionCompare) {
         {"1.2", "1.2.0", 0},   {"1.0.10", "1.0.9", 1}, {"1.0.9", "1.0.10", -1}, {"v1.0.15", "1.0.15", 0},
         {"2", "1.99.99", 1},   {"1.0", "1.0.0.1", -1}, {"0.1.0", "0.1.0", 0},    {"1.x.3", "1.0.3", 0},
         {"10.0", "9.9", 1},    {"", "0", 0},
+        // Tags with a name or build mark are compared by their numbers, never read as 0.0.0.
+        {"tunelark-1.2.3+4", "1.2.3", 0}, {"tunelark-1.2.4+1", "v1.2.3", 1}, {"name-0.9.0", "1.0.0", -1},
+        {"v2.0.0-rc1", "1.9.9", 1},       {"release 1.10", "1.9", 1},
     };
     for (const Case& c : cases) {
         int got = compare_versions(c.a, c.b);
         EXPECT_EQ((got > 0) - (got < 0), c.sign) << c.a << " vs " << c.b;
     }
+}
+
+TEST(UpdateTest, VersionNumbersOfTags) {
+    struct Case {
+        const char *tag, *numbers;
+    };
+    const Case cases[] = {{"v1.2.3", "1.2.3"}, {"tunelark-1.2.3+4", "1.2.3"}, {"1.2.3-rc1", "1.2.3"},
+                          {"V10", "10"},       {"1.2.", "1.2"},                 {"nightly", ""}};
+    for (const Case& c : cases) EXPECT_EQ(version_numbers(c.tag), c.numbers) << c.tag;
 }
 
 TEST(UpdateTest, AvailableRule) {

@@ -178,9 +178,13 @@ int apply_effect_options(const EffectOptions& o) {
     for (const std::string& p : o.params) {
         const size_t eq = p.find('=');
         double id = 0, value = 0;
-        if (eq == std::string::npos || !parse_double(p.substr(0, eq).c_str(), id) || !parse_double(p.substr(eq + 1).c_str(), value) ||
-            id != std::floor(id) || id < tl::kDspParamFirstId || id >= tl::kEffectRowCount) {
+        if (eq == std::string::npos || !parse_double(p.substr(0, eq).c_str(), id) || id != std::floor(id) ||
+            id < tl::kDspParamFirstId || id >= tl::kEffectRowCount) {
             std::fprintf(stderr, "tunelark-cli: --param takes ID=VALUE with an id from 4 to 37\n");
+            return 2;
+        }
+        if (!parse_double(p.substr(eq + 1).c_str(), value)) {
+            std::fprintf(stderr, "tunelark-cli: --param %s: the value \"%s\" is not a number\n", p.c_str(), p.substr(eq + 1).c_str());
             return 2;
         }
         tl::set_effect_value(static_cast<int>(id), value);

@@ -35,6 +35,15 @@ int fail(const char* text) {
     return 1;
 }
 
+// A date or time that is not on the calendar, named by its field.
+int bad_time(const std::string& text, const std::string& field) {
+    if (field == "format")
+        std::fprintf(stderr, "tunelark-cli: %s is not a date and time (YYYY-MM-DD HH:MM[:SS])\n", text.c_str());
+    else
+        std::fprintf(stderr, "tunelark-cli: %s does not exist: the %s is out of range\n", text.c_str(), field.c_str());
+    return 1;
+}
+
 }  // namespace
 
 const char* schedule_usage() {
@@ -53,7 +62,12 @@ int schedule(int argc, char** argv) {
         if (argc < 5) return 2;
         WallTime w;
         const int repeat = repeat_of(argv[4]);
-        if (!parse_wall_time(argv[3], w) || repeat < 0) return 2;
+        if (const std::string fault = wall_time_fault(argv[3]); !fault.empty()) return bad_time(argv[3], fault);
+        if (!parse_wall_time(argv[3], w)) return 2;
+        if (repeat < 0) {
+            std::fprintf(stderr, "tunelark-cli: unknown repeat %s (once, daily, weekly, weekdays, weekends, monthly)\n", argv[4]);
+            return 1;
+        }
         long count = 1;
         for (int i = 5; i < argc; ++i) {
             if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc && to_int(argv[i + 1], count) && count > 0 && count <= 10000) {
@@ -62,9 +76,12 @@ int schedule(int argc, char** argv) {
             }
             return 2;
         }
+        std::int64_t last = 0;
         for (long i = 0; i < count; ++i) {
             w = next_wall_time(w, repeat);
             const std::int64_t t = to_unix(w);
+            if (i > 0 && t <= last) break;   // "once" has one occurrence, however many are asked for
+            last = t;
             const WallTime shown = from_unix(t);   // what the clock shows then (a missing hour normalised)
             std::printf("%s\t%lld\n", wall_time_text(shown).c_str(), static_cast<long long>(t));
         }
@@ -113,8 +130,16 @@ int schedule(int argc, char** argv) {
         e.stop_action = pick(stop, {"both", "playback", "recording"});
         e.enabled = !disabled;
         e.duration = static_cast<int>(duration);
-        if (name.empty() || e.action < 0 || e.repeat_type < 0 || e.stop_action < 0 || !parse_wall_time(at, e.when) ||
-            file.empty() == (radio < 0)) {
+        const char* fault = nullptr;
+        if (name.find_first_not_of(" \t") == std::string::npos) fault = "the name is empty";
+        else if (e.action < 0) fault = "--action takes play, record or both";
+        else if (e.repeat_type < 0) fault = "--repeat takes once, daily, weekly, weekdays, weekends or monthly";
+        else if (e.stop_action < 0) fault = "--stop takes both, playback or recording";
+        if (fault || (!at.empty() && !wall_time_fault(at).empty())) {
+            close_database();
+            return fault ? fail(fault) : bad_time(at, wall_time_fault(at));
+        }
+        if (!parse_wall_time(at, e.when) || file.empty() == (radio < 0)) {
             close_database();
             return 2;
         }

@@ -42,8 +42,9 @@ void inject_write_fault(std::int64_t bytes, int error) {
 void set_wav_limit_for_tests(std::uint64_t bytes) { g_wav_limit = bytes ? bytes : 0xFFFFFFFFull - 1024 * 1024; }
 
 std::int16_t to_pcm16(float v) {
-    v = std::fmax(-1.0f, std::fmin(1.0f, v));
-    return static_cast<std::int16_t>(std::lrint(v * 32767.0f));
+    // The decoders' scale: a 16-bit sample s arrives as s / 32768 and leaves as s.
+    v = std::fmax(-32768.0f, std::fmin(32767.0f, v * 32768.0f));
+    return static_cast<std::int16_t>(std::lrint(v));
 }
 
 // ---- the file --------------------------------------------------------------------------------

@@ -91,6 +91,8 @@ bool run_event_dialog(wxWindow* parent, const std::optional<ScheduledEvent>& edi
     auto* stop = choice({"Both", "Playback only", "Recording only"});
     auto* ok = new wxButton(&dialog, wxID_OK, wx_text(tr("OK")));
     auto* cancel = new wxButton(&dialog, wxID_CANCEL, wx_text(tr("Cancel")));
+    // Enter in any field confirms, as in the other dialogs.
+    ok->SetDefault();
 
     // The date and time: the event's, or now plus one hour.
     std::time_t start = edit ? static_cast<std::time_t>(editing->scheduled_time) : std::time(nullptr) + 3600;
@@ -214,6 +216,13 @@ bool run_event_dialog(wxWindow* parent, const std::optional<ScheduledEvent>& edi
         e.enabled = enabled->GetValue();
         e.stop_action = stop->GetSelection();
         e.duration = std::atoi(utf8_text(duration->GetValue()).c_str());
+        // A single event in the past would never fire: ask before keeping it.
+        if (e.repeat_type == kOnce && to_unix(e.when) <= static_cast<std::int64_t>(std::time(nullptr)) &&
+            wxMessageBox(wx_text(tr("This time has already passed. Keep it anyway?")), wx_text(tr(caption)),
+                         wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, &dialog) != wxYES) {
+            time->SetFocus();
+            return;
+        }
         const bool saved = edit ? update_event(editing->id, e) : add_event(e) >= 0;
         if (saved) {
             dialog.EndModal(wxID_OK);
