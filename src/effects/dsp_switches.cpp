@@ -10,6 +10,8 @@
 #include "audio/dsp_effects.h"
 #include "audio/effect_table.h"
 #include "base/settings.h"
+#include "base/text.h"
+#include "i18n/strings.h"
 #include "playback/media.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
@@ -465,7 +467,7 @@ bool effect_switch_command(int id) {
     if (id == 244) {
         const int kind = (reverb_kind() + 1) % 4;
         set_reverb_kind(kind);
-        speak(std::string("Reverb: ") + reverb_kind_name(kind), true);
+        speak(format(tr("Reverb: %s").c_str(), tr(reverb_kind_name(kind)).c_str()), true);
         return true;
     }
     if (id >= 245 && id <= 249) group = id - 244;

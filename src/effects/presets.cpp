@@ -96,7 +96,7 @@ bool load_preset(const std::string& name) {
         set_effect_switch(g, on);
     }
     for (int id = 1; id < kEffectRowCount; ++id) set_effect_value(id, read("Param" + std::to_string(id), effect_value(id)));
-    speak("Loaded preset " + name, true);
+    speak(format(tr("Loaded preset %s").c_str(), name.c_str()), true);
     return true;
 }
 
@@ -134,7 +134,7 @@ bool delete_preset(const std::string& name) {
     const bool removed = names.size() != before;
     if (removed) write_list(doc, names);
     ini_save(settings_path(), doc);
-    if (removed) speak("Deleted preset " + name, true);
+    if (removed) speak(format(tr("Deleted preset %s").c_str(), name.c_str()), true);
     return removed;
 }
 

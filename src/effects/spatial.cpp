@@ -183,7 +183,7 @@ void toggle_spatial() {
     } else if (output && !apply_spatial(output) && !state().error.empty()) {
         return;   // the error box said why; the switch is off again
     }
-    speak(std::string("3D Audio") + (switched_on() ? " enabled" : " disabled"), true);
+    speak(tr(switched_on() ? "3D Audio enabled" : "3D Audio disabled"), true);
 }
 
 void install_spatial_hooks() {

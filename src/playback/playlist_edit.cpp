@@ -4,8 +4,12 @@
 #include <array>
 
 #include "base/text.h"
+#include "base/ui_services.h"
+#include "i18n/strings.h"
 #include "platform/paths.h"
 #include "playback/folder_scan.h"
+#include "playback/playlist_file.h"
+#include "speech/speech.h"
 
 namespace tl {
 namespace {
@@ -171,6 +175,23 @@ std::vector<std::string> read_clipboard_items() {
         if (!items.empty()) return items;
     }
     return clipboard_items({}, s.text ? s.text() : std::string());
+}
+
+bool save_playlist_as(std::string path, bool m3u8) {
+    const size_t name_at = path.find_last_of("/\\");
+    if (path.find('.', name_at == std::string::npos ? 0 : name_at + 1) == std::string::npos) path += m3u8 ? ".m3u8" : ".m3u";
+    if (file_exists(path)) {
+        const size_t at = path.find_last_of("/\\");
+        const std::string name = at == std::string::npos ? path : path.substr(at + 1);
+        if (!ui().ask_yes_no || !ui().ask_yes_no(format(tr("%s already exists. Replace it?").c_str(), name.c_str()), tr("Save Playlist")))
+            return false;
+    }
+    if (write_m3u(path, playlist().entries)) {
+        speak(tr("Playlist saved"), true);
+        return true;
+    }
+    ui().message_box(tr("Failed to save playlist."), tr("Error"), MessageIcon::Error);
+    return false;
 }
 
 }  // namespace tl

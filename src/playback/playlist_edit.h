@@ -66,4 +66,10 @@ ClipboardSource& clipboard_source();
 // clipboard_items() over clipboard_source().
 std::vector<std::string> read_clipboard_items();
 
+// Save from the playlist manager, with the path the file chooser gave: the chosen filter's
+// extension is added first (".m3u8" when `m3u8`, else ".m3u") when the name has none, and only
+// then is an existing file asked about ("... already exists. Replace it?"), so typing "mix" never
+// overwrites mix.m3u unasked. Speaks "Playlist saved" or shows the failure. True when written.
+bool save_playlist_as(std::string path, bool m3u8);
+
 }  // namespace tl

@@ -11,7 +11,9 @@
 
 #include "base/command_ids.h"
 #include "base/message_queue.h"
+#include "base/text.h"
 #include "base/ui_services.h"
+#include "i18n/strings.h"
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
@@ -137,12 +139,13 @@ void show_update_result() {
         return;
     }
     const Release& latest = r.latest;
-    std::string text = "A new version of Tunelark is available!\n\nCurrent version: " + build_version() + " (" +
-                       build_commit() + ")\nLatest version: " + latest.version;
-    if (!latest.commit.empty()) text += " (" + latest.commit.substr(0, 7) + ")";
-    text += "\n\nDo you want to download and install the update?";
-    speak("Update available. " + latest.version, true);
-    if (!ui().ask_yes_no(text, "Update Available")) return;
+    std::string latest_text = latest.version;
+    if (!latest.commit.empty()) latest_text += " (" + latest.commit.substr(0, 7) + ")";
+    const std::string text =
+        format(tr("A new version of Tunelark is available!\n\nCurrent version: %s\nLatest version: %s\n\nDo you want to download and install the update?").c_str(),
+               (build_version() + " (" + build_commit() + ")").c_str(), latest_text.c_str());
+    speak(format(tr("Update available. %s").c_str(), latest.version.c_str()), true);
+    if (!ui().ask_yes_no(text, tr("Update Available"))) return;
 
     const InstallKind kind = detect_install_kind(exe_path());
     const ReleaseAsset* asset = pick_asset(latest, kind, machine_arch());
@@ -176,7 +179,7 @@ void show_update_result() {
         }
         discard_staged_update(s.staged);
         s.staged = std::move(staged);
-        speak("Installing the update. Tunelark restarts.", true);
+        speak(tr("Installing the update. Tunelark restarts."), true);
         post_command(kCmdExit);
         return;
     }

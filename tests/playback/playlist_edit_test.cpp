@@ -6,7 +6,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../support/fake_speech.h"
+#include "../support/fake_ui.h"
 #include "../support/media.h"
+#include "base/ui_services.h"
+#include "playback/playlist.h"
+#include "speech/speech.h"
 
 namespace tl {
 namespace {
@@ -193,6 +198,38 @@ TEST_F(ClipboardTest, ReadsTheUriListBeforeTheText) {
     EXPECT_EQ(read_clipboard_items(), List{"http://y.example/"});
     clipboard_source() = {};
     EXPECT_TRUE(read_clipboard_items().empty());
+}
+
+// Save in the playlist manager: a name typed without its extension gets it before the question
+// about an existing file, so mix.m3u is never replaced unasked; No keeps the old file.
+TEST(SavePlaylistAs, TheExtensionComesBeforeTheOverwriteQuestion) {
+    TempFolder dir;
+    test::FakeUi& fake = test::install_fake_ui();
+    test::FakeSpeech& speech = test::install_fake_speech();
+    playlist().entries = {"/music/a.mp3", "/music/b.mp3"};
+    {
+        std::ofstream(dir.file("mix.m3u")) << "#EXTM3U\n/music/old.mp3\n";
+    }
+    fake.answer_yes = false;
+    EXPECT_FALSE(save_playlist_as(dir.file("mix"), false));
+    ASSERT_EQ(fake.questions.size(), 1u);
+    EXPECT_NE(fake.questions[0].find("mix.m3u already exists"), std::string::npos) << fake.questions[0];
+    EXPECT_NE(testmedia::read_file(dir.file("mix.m3u")).find("old.mp3"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("mix")));
+
+    fake.answer_yes = true;
+    EXPECT_TRUE(save_playlist_as(dir.file("mix"), false));
+    EXPECT_NE(testmedia::read_file(dir.file("mix.m3u")).find("/music/b.mp3"), std::string::npos);
+    EXPECT_EQ(speech.flush().back(), "Playlist saved");
+
+    // A new name asks nothing; the M3U8 filter gives its own extension.
+    fake.questions.clear();
+    EXPECT_TRUE(save_playlist_as(dir.file("fresh"), true));
+    EXPECT_TRUE(fake.questions.empty());
+    EXPECT_TRUE(std::filesystem::exists(dir.file("fresh.m3u8")));
+    playlist().entries.clear();
+    test::remove_fake_speech();
+    reset_ui();
 }
 
 }  // namespace

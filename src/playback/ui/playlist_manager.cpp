@@ -133,16 +133,11 @@ struct Manager {
         }
         wxFileDialog chooser(dialog, wx_text(tr("Save Playlist")), wxEmptyString, "playlist.m3u",
                              "M3U Playlist (*.m3u)|*.m3u|M3U8 Playlist (*.m3u8)|*.m3u8|All Files (*.*)|*",
-                             wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                             wxFD_SAVE);
         if (chooser.ShowModal() != wxID_OK) return;
-        std::string path = utf8(chooser.GetPath());
-        // The chosen filter's extension when the name has none.
-        if (path.find('.', path.find_last_of('/') + 1) == std::string::npos)
-            path += chooser.GetFilterIndex() == 1 ? ".m3u8" : ".m3u";
-        if (write_m3u(path, playlist().entries))
-            speak(tr("Playlist saved"), true);
-        else
-            ui().message_box(tr("Failed to save playlist."), tr("Error"), MessageIcon::Error);
+        // The chooser asked about the name as typed; the extension it lacks is added before the
+        // question about an existing file.
+        save_playlist_as(utf8(chooser.GetPath()), chooser.GetFilterIndex() == 1);
         list->SetFocus();
     }
 
