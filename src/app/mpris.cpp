@@ -1,7 +1,5 @@
 #include "app/mpris.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include "app/startup.h"
 #include "base/command_ids.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "info/tags.h"
 #include "platform/file_types.h"
 #include "platform/mpris.h"
@@ -49,10 +48,7 @@ std::string file_name_of(const std::string& location) {
 
 std::string url_of(const std::string& location) {
     if (is_url(location)) return location;
-    gchar* uri = g_filename_to_uri(location.c_str(), nullptr, nullptr);
-    std::string out = uri ? uri : "";
-    g_free(uri);
-    return out;
+    return path_to_file_uri(location);
 }
 
 // Title, artist, album, URL and length of the current entry (read again only when it changed).
@@ -134,10 +130,7 @@ void seek_and_tell(double seconds, bool relative) {
 void open_uri(const std::string& uri) {
     std::string location = uri;
     if (uri.rfind("file://", 0) == 0) {
-        gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
-        if (!path) return;
-        location = path;
-        g_free(path);
+        if (!file_uri_to_path(uri, location)) return;
     } else if (uri.rfind("http://", 0) != 0 && uri.rfind("https://", 0) != 0) {
         return;
     }

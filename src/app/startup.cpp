@@ -164,6 +164,7 @@ int schedule_period_ms() {
 bool main_window_create() {
     if (!init_audio()) return false;
     open_database();   // without it nothing is remembered, and the player still runs
+    report_database_damage();
     recover_recording();   // a recording a crash cut off is completed
     load_effect_settings();
     effects_startup();

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <cctype>
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -192,8 +194,33 @@ bool file_uri_to_path(std::string_view uri, std::string& path) {
         out += c;
         i += 2;
     }
+    // "file:///C:/Music/a.mp3" is a Windows drive path.
+    if (out.size() >= 3 && out[0] == '/' && std::isalpha(static_cast<unsigned char>(out[1])) && out[2] == ':') out.erase(0, 1);
     path = std::move(out);
     return true;
+}
+
+std::string path_to_file_uri(std::string_view path) {
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    // A drive path ("C:/Music") gets the slash that makes it absolute in a URI.
+    if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') p.insert(0, "/");
+    if (p.empty() || p[0] != '/') return {};
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (char ch : p) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~' || c == ':';
+        if (plain && c < 0x80) {
+            out += ch;
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 }  // namespace tl

@@ -37,5 +37,9 @@ std::string trim(std::string_view s, std::string_view chars = " \t\r\n");
 // percent escapes decoded. False for anything else: another scheme, a remote host, a bad
 // escape, or an escape that decodes to a NUL byte.
 bool file_uri_to_path(std::string_view uri, std::string& path);
+// The "file:" URI of an absolute path ("/home/a b.mp3" gives "file:///home/a%20b.mp3", "C:\\a.mp3"
+// gives "file:///C:/a.mp3"): every byte but letters, digits and "/-._~:" percent-encoded. ""
+// for a relative path.
+std::string path_to_file_uri(std::string_view path);
 
 }  // namespace tl

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "speech/speech_engines.h"
 
@@ -58,3 +59,8 @@ SpeechEngine log_speech_engine(const std::string& path) {
 }
 
 }  // namespace tl
+
+void tl::add_log_engine_from_environment(std::vector<SpeechEngine>& table) {
+    const char* log_path = std::getenv(kSpeechLogVariable);
+    if (log_path && *log_path) table.push_back(log_speech_engine(log_path));
+}

@@ -1,7 +1,9 @@
-// The engines behind the speech bridge on this platform, each in its own file.
+// The engines behind the speech bridge on this system, each in its own file; the table of each
+// system in speech_engines_linux.cpp and speech_engines_windows.cpp.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "speech/speech.h"
 
@@ -15,8 +17,11 @@ inline constexpr const char* kSpeechLogVariable = "TUNELARK_SPEECH_LOG";
 SpeechEngine log_speech_engine(const std::string& path);
 // The line the log engine writes for a text (without the final line break).
 std::string speech_log_line(const std::string& text);
+// Scripts and tests read what would be spoken from a file: when the variable names one, the log
+// engine goes first into the table, so that it wins over any speech service of the machine.
+void add_log_engine_from_environment(std::vector<SpeechEngine>& table);
 
-// "Speech Dispatcher": the user's speech-dispatcher through libspeechd. The connection is made
+// Linux: "Speech Dispatcher": the user's speech-dispatcher through libspeechd. The connection is made
 // and used on a worker thread; no operation keeps the GUI thread longer than about a second,
 // even with a missing or hung daemon.
 SpeechEngine speechd_speech_engine();

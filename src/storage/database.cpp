@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <string>
 
 #include "base/text.h"
 #include "platform/paths.h"
@@ -16,6 +18,7 @@ constexpr int kBusyTimeoutMs = 5000;
 
 struct DatabaseState {
     sqlite3* db = nullptr;
+    std::string set_aside;                 // where the last open moved a damaged file
     std::function<std::int64_t()> clock;   // tests; empty = system clock
 };
 
@@ -206,13 +209,69 @@ bool open_database() {
     return open_database_file(database_path());
 }
 
+namespace {
+
+std::filesystem::path fs_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+// True when the open connection reads as a sound database: the header is SQLite's and the
+// quick check finds every page and index in order.
+bool looks_sound(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check;", -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    const bool ok = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0) &&
+                    std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "ok";
+    sqlite3_finalize(st);
+    return ok;
+}
+
+// Renames the damaged file and its journal files to "<path>.damaged-<local time>[-N]"; the new
+// name, or "" when it could not be moved.
+std::string set_damaged_file_aside(const std::string& path) {
+    const std::time_t t = std::time(nullptr);
+    char stamp[32] = "unknown";
+    if (const std::tm* tm = std::localtime(&t)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", tm);   // GUI thread
+    std::error_code ec;
+    std::string target = path + ".damaged-" + stamp;
+    for (int n = 2; std::filesystem::exists(fs_path(target), ec) && n < 1000; ++n)
+        target = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    std::filesystem::rename(fs_path(path), fs_path(target), ec);
+    if (ec) return {};
+    for (const char* journal : {"-wal", "-shm", "-journal"}) {
+        std::error_code ignored;
+        if (std::filesystem::exists(fs_path(path + journal), ignored))
+            std::filesystem::rename(fs_path(path + journal), fs_path(target + journal), ignored);
+    }
+    return target;
+}
+
+}  // namespace
+
+std::string database_set_aside() { return state().set_aside; }
+
 bool open_database_file(const std::string& path) {
     DatabaseState& s = state();
     if (s.db) return true;
+    s.set_aside.clear();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return false;
+    }
+    if (!looks_sound(db)) {
+        // Kept as it is for whoever wants to rescue it; the player goes on with a fresh file.
+        sqlite3_close(db);
+        db = nullptr;
+        s.set_aside = set_damaged_file_aside(path);
+        if (s.set_aside.empty()) return false;   // never write into the damaged file
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return false;
+        }
     }
     s.db = db;
     sqlite3_busy_timeout(db, kBusyTimeoutMs);

@@ -78,10 +78,15 @@ std::string database_path();
 
 // Opens (creating when missing) the file, sets the busy time-out and the write-ahead log, and
 // creates and migrates the tables. True when open (also when it already was); false when the
-// file could not be opened or is not a database (the connection then stays closed).
+// file could not be opened (the connection then stays closed). A file that is damaged (not a
+// database, or failing SQLite's quick check) is never written to: it is renamed aside with its
+// journal files to "<name>.damaged-YYYYMMDD-HHMMSS" (never over an existing file) and a fresh
+// database takes its place; database_set_aside() then names the kept copy.
 bool open_database();
 // The same on a file of the caller's choice (the command-line tool's --db).
 bool open_database_file(const std::string& path);
+// The path the last open moved a damaged file to; "" when it found none. Cleared by the next open.
+std::string database_set_aside();
 void close_database();
 bool database_is_open();
 

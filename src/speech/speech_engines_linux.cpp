@@ -1,0 +1,12 @@
+#include "speech/speech_engines.h"
+
+namespace tl {
+
+std::vector<SpeechEngine> platform_speech_engines() {
+    std::vector<SpeechEngine> table;
+    add_log_engine_from_environment(table);
+    table.push_back(speechd_speech_engine());
+    return table;
+}
+
+}  // namespace tl
