@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
+#include "base/text.h"
 #include "base/ui_services.h"
 #include "base/view.h"
 #include "effects/dsp_switches.h"
@@ -161,15 +162,24 @@ int schedule_period_ms() {
     return kSchedulePeriodMs;
 }
 
+void report_database_damage() {
+    const std::string kept = database_set_aside();
+    if (kept.empty()) return;
+    const size_t slash = kept.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? kept : kept.substr(slash + 1);
+    log_write("database", "damaged file set aside as " + kept + "; a new database was started");
+    speak(format(tr("The library database was damaged. It was kept as %s and a new one was started.").c_str(), name.c_str()));
+}
+
 bool main_window_create() {
     if (!init_audio()) return false;
     open_database();   // without it nothing is remembered, and the player still runs
-    report_database_damage();
     recover_recording();   // a recording a crash cut off is completed
     load_effect_settings();
     effects_startup();
     connect_modules();
     speech_startup();
+    report_database_damage();
     // The key thread only posts; the GUI thread runs the command (app/hotkeys.h).
     global_keys_start([](int id) { post_message(kMsgHotkey, id, 0); });
     register_hotkeys_at_startup();

@@ -79,6 +79,8 @@ StartupResult startup_prepare(const std::vector<std::string>& args);
 // The creation branch of the main window. False refuses the window (the audio engine could not
 // be initialised); the caller then shows "Failed to create window." and ends with 1.
 bool main_window_create();
+// Says once (and logs) that the database opened at start-up was damaged and set aside.
+void report_database_damage();
 // Joins the modules that tell the ones above them of events: the main window refreshes its
 // title and status bar when told, the seek units move by chapters, and play_item announces a
 // new entry. Part of main_window_create; tests that need a whole player call it too.

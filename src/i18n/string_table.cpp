@@ -590,6 +590,8 @@ constexpr StringRow kRows[] = {
     {"Please select a radio station.", nullptr, "Veuillez choisir une station de radio."},
     {"Hotkeys need Ctrl, Alt or Win: %s not registered", nullptr, "Les raccourcis globaux demandent Ctrl, Alt ou Win : %s non enregistré"},
     {"%s already exists. Replace it?", nullptr, "%s existe déjà. Le remplacer ?"},
+    {"The library database was damaged. It was kept as %s and a new one was started.", nullptr,
+     "La base de données de la bibliothèque était endommagée. Elle a été conservée sous %s et une nouvelle a été créée."},
     {"This time has already passed. Keep it anyway?", nullptr, "Cette heure est déjà passée. La garder quand même ?"},
     {"Add Schedule", nullptr, "Ajouter une planification"},
     {"Edit Schedule", nullptr, "Modifier la planification"},
