@@ -615,6 +615,7 @@ void set_database_clock(std::function<std::int64_t()> clock) { state().clock = s
 void reset_database() {
     close_database();
     state().clock = nullptr;
+    state().set_aside.clear();
 }
 
 }  // namespace tl
