@@ -592,6 +592,7 @@ constexpr StringRow kRows[] = {
     {"%s already exists. Replace it?", nullptr, "%s existe déjà. Le remplacer ?"},
     {"The library database was damaged. It was kept as %s and a new one was started.", nullptr,
      "La base de données de la bibliothèque était endommagée. Elle a été conservée sous %s et une nouvelle a été créée."},
+    {"Database error: nothing was imported", nullptr, "Erreur de base de données : rien n'a été importé"},
     {"This time has already passed. Keep it anyway?", nullptr, "Cette heure est déjà passée. La garder quand même ?"},
     {"Add Schedule", nullptr, "Ajouter une planification"},
     {"Edit Schedule", nullptr, "Modifier la planification"},

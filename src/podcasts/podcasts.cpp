@@ -1,7 +1,10 @@
 #include "podcasts/podcasts.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "base/command_ids.h"
 #include "base/settings.h"
@@ -14,6 +17,7 @@
 #include "podcasts/downloads.h"
 #include "podcasts/opml.h"
 #include "speech/speech.h"
+#include "storage/database.h"
 
 namespace tl {
 namespace {
@@ -184,18 +188,38 @@ int import_opml(PodcastsView& view, const std::string& path) {
         return 0;
     }
     say_before_wait(tr("Importing feeds"));
-    int imported = 0, skipped = 0;
+    // Names first (a nameless entry asks its feed), then every new subscription in one
+    // transaction: a failed write or a kill half-way leaves the list as it was.
+    std::vector<std::string> known;
+    for (const PodcastSubscription& s : list_podcast_subscriptions()) known.push_back(s.feed_url);
+    std::vector<std::pair<std::string, std::string>> fresh;   // name, feed URL
+    int skipped = 0;
     for (const OpmlEntry& e : entries) {
+        if (std::find(known.begin(), known.end(), e.url) != known.end()) {
+            ++skipped;
+            continue;
+        }
+        known.push_back(e.url);
         std::string name = e.name;
         if (name.empty()) {
             ParsedFeed feed;
             fetch_feed(e.url, {}, {}, feed);
             name = feed.title.empty() ? tr("Unknown Podcast") : feed.title;
         }
-        if (store_subscription(name, e.url) >= 1) ++imported;
-        else ++skipped;
+        fresh.emplace_back(std::move(name), e.url);
+    }
+    bool written = fresh.empty() || begin_transaction();
+    for (size_t i = 0; written && i < fresh.size(); ++i) written = store_subscription(fresh[i].first, fresh[i].second) >= 1;
+    if (!fresh.empty()) {
+        if (written) written = commit_transaction();
+        else rollback_transaction();
     }
     refill_subscriptions(view);
+    if (!written) {
+        speak(tr("Database error: nothing was imported"), true);
+        return 0;
+    }
+    const int imported = static_cast<int>(fresh.size());
     if (skipped == 0) speak(format(tr("Imported %d feeds").c_str(), imported), true);
     else speak(format(tr("Imported %d feeds, %d skipped").c_str(), imported, skipped), true);
     return imported;

@@ -11,6 +11,7 @@
 #include "playback/transport.h"
 #include "radio/directories.h"
 #include "speech/speech.h"
+#include "storage/database.h"
 
 namespace tl {
 namespace {
@@ -143,14 +144,25 @@ std::vector<ImportedStation> read_station_file(const std::string& path, bool* op
 }
 
 int import_favorites(const std::string& path) {
-    int count = 0;
-    for (const ImportedStation& s : read_station_file(path))
-        if (store_favorite(s.name, s.url) >= 0) ++count;
-    return count;
+    const std::vector<ImportedStation> stations = read_station_file(path);
+    if (stations.empty()) return 0;
+    // One transaction: a failed write or a kill half-way leaves the favourites as they were.
+    if (!begin_transaction()) return -1;
+    for (const ImportedStation& s : stations) {
+        if (store_favorite(s.name, s.url) < 0) {
+            rollback_transaction();
+            return -1;
+        }
+    }
+    return commit_transaction() ? static_cast<int>(stations.size()) : -1;
 }
 
 bool import_favorites_command(const std::string& path) {
     const int count = import_favorites(path);
+    if (count < 0) {
+        speak(tr("Database error: nothing was imported"), true);
+        return false;
+    }
     if (count == 0) {
         speak(tr("No stations found to import"), true);
         return false;

@@ -253,6 +253,24 @@ std::string set_damaged_file_aside(const std::string& path) {
 
 std::string database_set_aside() { return state().set_aside; }
 
+bool begin_transaction() {
+    sqlite3* db = connection();
+    return db && sqlite3_get_autocommit(db) && execute("BEGIN IMMEDIATE;");
+}
+
+bool commit_transaction() {
+    sqlite3* db = connection();
+    if (!db || sqlite3_get_autocommit(db)) return false;
+    if (execute("COMMIT;")) return true;
+    rollback_transaction();
+    return false;
+}
+
+void rollback_transaction() {
+    sqlite3* db = connection();
+    if (db && !sqlite3_get_autocommit(db)) execute("ROLLBACK;");
+}
+
 bool open_database_file(const std::string& path) {
     DatabaseState& s = state();
     if (s.db) return true;

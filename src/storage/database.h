@@ -7,8 +7,9 @@
 // One process-wide connection, opened once during main-window creation and closed when the
 // window goes. Every operation runs on the GUI thread and first checks that the connection is
 // open; when it is not, it does nothing and returns its failure value (-1 from inserts, false
-// from updates, deletes and order saves, 0.0 from load_position, empty lists). No operation
-// opens a transaction: each statement commits on its own (write-ahead log, 5 s busy wait).
+// from updates, deletes and order saves, 0.0 from load_position, empty lists). Each statement
+// commits on its own (write-ahead log, 5 s busy wait), except between begin_transaction() and
+// commit_transaction(), which imports use so that they land whole or not at all.
 //
 // Text is UTF-8 throughout (a NULL text column reads as ""). Time stamps are Unix seconds;
 // positions are seconds.
@@ -89,6 +90,13 @@ bool open_database_file(const std::string& path);
 std::string database_set_aside();
 void close_database();
 bool database_is_open();
+
+// All or nothing for a run of writes: begin_transaction() (false when closed or already in one),
+// the writes, then commit_transaction() (false: nothing was kept) or rollback_transaction().
+// A transaction still open when the connection closes is rolled back.
+bool begin_transaction();
+bool commit_transaction();
+void rollback_transaction();
 
 // ---- resume positions and bookmarks ------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "radio/favorites.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -103,9 +104,35 @@ TEST_F(FavoritesTest, ImportWithNothingToStore) {
     EXPECT_EQ(said(), Said{"No stations found to import"});
     EXPECT_FALSE(import_favorites_command(files_.file("missing.pls")));
     EXPECT_EQ(said(), Said{"No stations found to import"});
+    // Stations found but the database cannot take them: a database error, not "none found".
     close_database();
     EXPECT_FALSE(import_favorites_command(file("one.m3u", "http://a.example/1\n")));
-    EXPECT_EQ(said(), Said{"No stations found to import"});
+    EXPECT_EQ(said(), Said{"Database error: nothing was imported"});
+}
+
+// An import lands whole or not at all: a write that fails at station 1,073 of 3,000 leaves the
+// favourites as they were.
+TEST_F(FavoritesTest, ImportIsAllOrNothing) {
+    store_favorite("Kept", "http://a.example/kept");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database_path().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER fail_at AFTER INSERT ON radio_favorites WHEN NEW.name = 'S1073' "
+                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string m3u = "#EXTM3U\n";
+    for (int i = 1; i <= 3000; ++i) m3u += "#EXTINF:-1,S" + std::to_string(i) + "\nhttp://a.example/" + std::to_string(i) + "\n";
+    EXPECT_FALSE(import_favorites_command(file("many.m3u", m3u)));
+    EXPECT_EQ(said(), Said{"Database error: nothing was imported"});
+    EXPECT_EQ(names(), std::vector<std::string>{"Kept"});
+    // Without the fault the same file lands whole.
+    ASSERT_EQ(sqlite3_open(database_path().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER fail_at;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(import_favorites(file("many.m3u", m3u)), 3000);
+    EXPECT_EQ(names().size(), 3001u);
 }
 
 TEST_F(FavoritesTest, ExportByteForByte) {
