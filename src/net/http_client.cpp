@@ -39,6 +39,8 @@ struct Transfer {
     bool refused = false;
     bool cancelled = false;
     std::string content_type;   // of the latest answer's headers
+    int redirects = 0;          // answers with a 3xx status followed so far
+    bool all_permanent = true;  // every one of them a 301 or a 308
 
     bool cancel_requested() const {
         return request->cancel && request->cancel->load(std::memory_order_relaxed);
@@ -92,7 +94,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::size_t n = size * count;
     t->last_byte = Clock::now();
     std::string line(data, n);
-    if (istarts_with(line, "http/")) t->content_type.clear();   // a new answer (after a redirect)
+    if (istarts_with(line, "http/")) {
+        t->content_type.clear();   // a new answer (after a redirect)
+        // "HTTP/1.1 301 Moved Permanently": the status after the first space.
+        const size_t space = line.find(' ');
+        const int status = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+        if (status >= 300 && status < 400 && status != 304) {
+            ++t->redirects;
+            if (status != 301 && status != 308) t->all_permanent = false;
+        }
+    }
     if (!istarts_with(line, "content-type:")) return n;
     t->content_type = trim(line.substr(13));
     if (t->request->refused_types.empty()) return n;
@@ -273,6 +284,11 @@ HttpResult http_request(const HttpRequest& request) {
     out.status = static_cast<std::uint32_t>(status > 0 ? status : 0);
     out.bytes_received = t.received;
     out.content_type = t.content_type;
+    if (rc == CURLE_OK && t.redirects > 0 && t.all_permanent && out.status >= 200 && out.status < 300) {
+        char* where = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &where) == CURLE_OK && where && request.url != where)
+            out.moved_to = where;
+    }
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
         out.content_length = static_cast<std::uint64_t>(length);
@@ -323,6 +339,7 @@ std::string http_fetch(const std::string& url, const std::string& user, const st
         diagnostics->error_code = result.error_code;
         diagnostics->error_message = result.error_message;
         diagnostics->bytes_received = result.bytes_received;
+        diagnostics->moved_to = result.moved_to;
         diagnostics->preview = body_text(std::string_view(result.body).substr(0, kPreviewBytes));
     }
     return body_text(result.body);

@@ -73,6 +73,9 @@ struct HttpResult {
     std::uint64_t bytes_received = 0;   // body bytes received
     std::uint64_t content_length = 0;   // announced by the final answer; 0 when it did not say
     std::string content_type;           // the final answer's Content-Type value, as sent
+    // The address the resource has moved to for good: set when the request succeeded after
+    // redirects that were all permanent (301 or 308); "" otherwise.
+    std::string moved_to;
     bool ok() const { return error_code == 0 && error_message.empty(); }
 };
 
@@ -89,6 +92,7 @@ struct FetchDiagnostics {
     std::int32_t episodes_extracted = 0;
     std::string preview;                // the first 400 bytes of the body as text
     std::string parse_error;            // how the body could not be read ("" when it could)
+    std::string moved_to;               // HttpResult::moved_to of the request
 };
 
 // The body as text, or "" on any failure; the HTTP status is not examined (a 404 page comes

@@ -9,6 +9,24 @@
 #include "base/text.h"
 
 namespace tl {
+
+std::string feed_link_url(std::string_view link) {
+    std::string url = trim(link, " \t\r\n");
+    auto starts = [&](std::string_view prefix) { return istarts_with(url, prefix); };
+    if (starts("http://") || starts("https://")) return url.size() > 8 ? url : std::string();
+    if (starts("feed:http://") || starts("feed:https://")) return url.substr(5);
+    for (const char* scheme : {"feed://", "itpc://", "pcast://", "podcast://"}) {
+        if (starts(scheme)) {
+            const std::string rest = url.substr(std::string_view(scheme).size());
+            return rest.empty() ? std::string() : "http://" + rest;
+        }
+    }
+    // No scheme at all: a host name with a dot before the first "/" ("example.com/feed.xml").
+    if (url.find("://") != std::string::npos || url.find(':') < url.find('/')) return {};
+    const std::string host = url.substr(0, url.find('/'));
+    if (host.find('.') == std::string::npos || host.find_first_of(" \t") != std::string::npos) return {};
+    return "https://" + url;
+}
 namespace {
 
 constexpr std::size_t kPreviewBytes = 400;
@@ -259,6 +277,7 @@ bool fetch_feed(const std::string& url, const std::string& user, const std::stri
         diagnostics->error_code = result.error_code;
         diagnostics->error_message = result.error_message;
         diagnostics->bytes_received = result.bytes_received;
+        diagnostics->moved_to = result.moved_to;
         diagnostics->preview = body_text(std::string_view(result.body).substr(0, kPreviewBytes));
         diagnostics->item_tags = feed.item_tags;
         diagnostics->episodes_extracted = static_cast<std::int32_t>(feed.episodes.size());

@@ -48,6 +48,12 @@ std::int32_t parse_duration(std::string_view text);
 
 // Fetches and reads a feed (credentials used for this request only). `diagnostics` gets the
 // HTTP results, the item counts and any XML error. True when at least one episode was found.
+// A feed link as podcast sites and directories hand them out, as the address to fetch:
+// "feed://host/x", "itpc://", "pcast://" and "podcast://" become "http://host/x", "feed:https://x"
+// its inner address, and a bare "host/x" (no scheme, a dot in the host) "https://host/x".
+// http(s) addresses stay as they are; "" for anything else (another scheme, no host).
+std::string feed_link_url(std::string_view link);
+
 bool fetch_feed(const std::string& url, const std::string& user, const std::string& password, ParsedFeed& feed,
                 FetchDiagnostics* diagnostics = nullptr);
 

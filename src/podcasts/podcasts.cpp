@@ -75,6 +75,8 @@ bool accept_feed_url(std::string& url) {
         ui().message_box(tr("Please enter a feed URL."), tr("Add Podcast"), MessageIcon::Warning);
         return false;
     }
+    // feed://, itpc://, pcast://, podcast:// and addresses without a scheme are what sites hand out.
+    if (const std::string link = feed_link_url(url); !link.empty()) url = link;
     return true;
 }
 
@@ -88,7 +90,8 @@ bool add_podcast_url(PodcastsView& view, const std::string& url, const std::stri
         return false;
     }
     const std::string name = feed.title.empty() ? tr("Unknown Podcast") : feed.title;
-    if (store_subscription(name, url) >= 1) {
+    // A feed that has moved for good is stored at its new address.
+    if (store_subscription(name, diagnostics.moved_to.empty() ? url : diagnostics.moved_to) >= 1) {
         refill_subscriptions(view);
         speak(tr("Podcast added"), true);
         return true;
@@ -149,7 +152,7 @@ int move_subscription(PodcastsView& view, int row, int direction) {
     return now;
 }
 
-bool load_episodes(PodcastsView& view, const std::string& url) {
+bool load_episodes(PodcastsView& view, const std::string& url, int subscription_id) {
     view.episodes.clear();
     say_before_wait(tr("Loading episodes"));
     ParsedFeed feed;
@@ -159,6 +162,9 @@ bool load_episodes(PodcastsView& view, const std::string& url) {
         show_report(tr("Podcast Load Failed"), feed_diagnostics_text(url, diagnostics));
         return false;
     }
+    // Moved for good (301 or 308): the subscription follows the feed to its new address.
+    if (subscription_id > 0 && !diagnostics.moved_to.empty() && set_podcast_feed_url(subscription_id, diagnostics.moved_to))
+        refill_subscriptions(view);
     view.episodes = std::move(feed.episodes);
     speak(format(tr("%d episodes").c_str(), static_cast<int>(view.episodes.size())), true);
     return true;
@@ -168,13 +174,13 @@ bool open_subscription(PodcastsView& view, int row) {
     if (!valid_row(view.subscriptions, row)) return false;
     const PodcastSubscription s = view.subscriptions[static_cast<std::size_t>(row)];
     view.current_podcast_id = s.id;
-    return load_episodes(view, s.feed_url);
+    return load_episodes(view, s.feed_url, s.id);
 }
 
 bool refresh_subscription(PodcastsView& view, int row) {
     if (!valid_row(view.subscriptions, row)) return false;
     const PodcastSubscription s = view.subscriptions[static_cast<std::size_t>(row)];
-    const bool loaded = load_episodes(view, s.feed_url);
+    const bool loaded = load_episodes(view, s.feed_url, s.id);
     mark_podcast_updated(s.id);
     return loaded;
 }

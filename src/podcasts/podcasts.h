@@ -65,7 +65,9 @@ bool refresh_subscription(PodcastsView& view, int row);
 
 // Fills the episode list: "Loading episodes", then "%d episodes", or "Failed to load episodes"
 // with the report "Podcast Load Failed".
-bool load_episodes(PodcastsView& view, const std::string& url);
+// `subscription_id` (when > 0) is the subscription the feed belongs to: a feed moved for good
+// (301 or 308) gets its new address stored there.
+bool load_episodes(PodcastsView& view, const std::string& url, int subscription_id = 0);
 
 // ---- OPML ----------------------------------------------------------------------------------------
 

@@ -437,6 +437,13 @@ bool delete_podcast_subscription(int id) {
     return done_result(st);
 }
 
+bool set_podcast_feed_url(int id, const std::string& feed_url) {
+    if (!connection()) return false;
+    Statement st("UPDATE podcast_subscriptions SET feed_url = ? WHERE id = ?;");
+    if (st.ok()) st.text(1, feed_url).integer(2, id);
+    return done_result(st);
+}
+
 bool mark_podcast_updated(int id) {
     if (!connection()) return false;
     Statement st("UPDATE podcast_subscriptions SET last_updated = ? WHERE id = ?;");

@@ -131,6 +131,8 @@ bool reset_radio_favorite_order();
 int add_podcast_subscription(const std::string& name, const std::string& feed_url, const std::string& image_url);
 bool delete_podcast_subscription(int id);
 bool mark_podcast_updated(int id);   // last_updated = now
+// The feed's new address (after a permanent redirect); false when another subscription has it.
+bool set_podcast_feed_url(int id, const std::string& feed_url);
 std::vector<PodcastSubscription> list_podcast_subscriptions();
 bool save_podcast_order(const std::vector<PodcastSubscription>& order);
 bool reset_podcast_order();

@@ -65,6 +65,10 @@ protected:
             {"/audio/ep3.mp3", episode},
             {"/audio/ep2.mp3", episode},
             {"/audio/ep1.m4a", episode},
+            redirect("/moved.xml", "/feed.xml", 301),
+            redirect("/moved-twice.xml", "/moved.xml", 308),
+            redirect("/for-now.xml", "/feed.xml", 302),
+            redirect("/then-moved.xml", "/for-now.xml", 301),
         });
         ASSERT_NE(server_, nullptr);
         ::setenv("TUNELARK_ITUNES_URL", base().c_str(), 1);
@@ -76,6 +80,13 @@ protected:
         reset_podcasts_view();
         reset_database();
         test::stop_player_env(env_);
+    }
+    static Route redirect(const std::string& path, const std::string& to, int status) {
+        Route r;
+        r.path = path;
+        r.status = status;
+        r.location = to;
+        return r;
     }
     std::string base() const { return testhttp::server_url(server_, ""); }
     std::string url(const std::string& path) const { return testhttp::server_url(server_, path); }
@@ -195,6 +206,53 @@ TEST_F(PodcastsTest, OpenAndRefreshEpisodes) {
     EXPECT_EQ(said(), (Said{"Loading episodes", "2 episodes"}));
     EXPECT_EQ(view_.current_podcast_id, current);
     EXPECT_GT(list_podcast_subscriptions()[1].last_updated, 0);
+}
+
+// A feed that moved for good (301, 308, or a chain of them) is followed to its new address, which
+// the subscription keeps; a temporary redirect anywhere on the way changes nothing.
+TEST_F(PodcastsTest, PermanentRedirectsUpdateTheStoredFeed) {
+    const int a = add_podcast_subscription("A", url("/moved-twice.xml"), "");
+    const int b = add_podcast_subscription("B", url("/then-moved.xml"), "");
+    refill_subscriptions(view_);
+    ASSERT_TRUE(refresh_subscription(view_, 0));
+    ASSERT_TRUE(refresh_subscription(view_, 1));
+    for (const PodcastSubscription& s : list_podcast_subscriptions()) {
+        if (s.id == a) EXPECT_EQ(s.feed_url, url("/feed.xml"));
+        if (s.id == b) EXPECT_EQ(s.feed_url, url("/then-moved.xml"));
+    }
+    // Adding a moved feed stores where it lives now.
+    reset_database();
+    ASSERT_TRUE(open_database());
+    EXPECT_TRUE(add_podcast_url(view_, url("/moved.xml"), "", ""));
+    ASSERT_EQ(list_podcast_subscriptions().size(), 1u);
+    EXPECT_EQ(list_podcast_subscriptions()[0].feed_url, url("/feed.xml"));
+}
+
+// The links podcast sites and directories hand out.
+TEST_F(PodcastsTest, FeedLinksOfEverySchemeAreAccepted) {
+    struct Case {
+        const char *link, *url;
+    };
+    const Case cases[] = {
+        {"https://a.example/rss", "https://a.example/rss"},
+        {"feed://a.example/rss", "http://a.example/rss"},
+        {"feed:https://a.example/rss", "https://a.example/rss"},
+        {"itpc://a.example/rss.xml", "http://a.example/rss.xml"},
+        {"pcast://a.example/rss", "http://a.example/rss"},
+        {"podcast://a.example/rss", "http://a.example/rss"},
+        {"  a.example/feed.xml ", "https://a.example/feed.xml"},
+        {"ftp://a.example/rss", ""},
+        {"javascript:alert(1)", ""},
+        {"no-dot/rss", ""},
+        {"feed://", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(feed_link_url(c.link), c.url) << c.link;
+    std::string typed = "feed://" + url("/feed.xml").substr(7);
+    ASSERT_TRUE(accept_feed_url(typed));
+    EXPECT_EQ(typed, url("/feed.xml"));
+    said();
+    EXPECT_TRUE(add_podcast_url(view_, typed, "", ""));
+    EXPECT_EQ(said(), (Said{"Fetching feed", "Podcast added"}));
 }
 
 // ---- OPML ----------------------------------------------------------------------------------------
