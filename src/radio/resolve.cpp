@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include <pugixml.hpp>
+
 #include "base/text.h"
 #include "i18n/strings.h"
 #include "radio/json_values.h"
@@ -104,6 +106,54 @@ PlsEntries pls_entries(std::string_view text) {
 
 std::string stream_label(int n) { return format(tr("Stream %d").c_str(), n); }
 
+bool is_http(std::string_view url) { return istarts_with(url, "http://") || istarts_with(url, "https://"); }
+
+// An XML playlist: ASX and WAX (<asx><entry><title/><ref href=""/></entry>, element names in
+// any case) and XSPF (<playlist><trackList><track><location/><title/></track>).
+bool is_xml_text(std::string_view text) {
+    text = strip_view(text, " \t\r\n", "");
+    return !text.empty() && text[0] == '<';
+}
+
+std::vector<StreamChoice> xml_playlist_streams(std::string_view text) {
+    pugi::xml_document doc;
+    doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    std::vector<StreamChoice> out;
+    auto named = [](const pugi::xml_node& n, const char* name) { return iequals(n.name(), name); };
+    auto child_text = [&](const pugi::xml_node& parent, const char* name) {
+        for (pugi::xml_node c : parent.children())
+            if (named(c, name)) return trim(c.child_value());
+        return std::string();
+    };
+    struct Walker : pugi::xml_tree_walker {
+        std::function<void(pugi::xml_node&)> visit;
+        bool for_each(pugi::xml_node& node) override {
+            visit(node);
+            return true;
+        }
+    } walker;
+    walker.visit = [&](pugi::xml_node& node) {
+        if (node.type() != pugi::node_element) return;
+        if (named(node, "ref") && named(node.parent(), "entry")) {
+            // ASX: the href attribute, whatever its case.
+            for (pugi::xml_attribute a : node.attributes()) {
+                if (!iequals(a.name(), "href")) continue;
+                const std::string url = trim(a.value());
+                if (!is_http(url)) continue;
+                std::string title = child_text(node.parent(), "title");
+                out.push_back({url, title.empty() ? stream_label(static_cast<int>(out.size()) + 1) : title});
+            }
+        } else if (named(node, "track")) {
+            const std::string url = child_text(node, "location");
+            if (!is_http(url)) return;
+            std::string title = child_text(node, "title");
+            out.push_back({url, title.empty() ? stream_label(static_cast<int>(out.size()) + 1) : title});
+        }
+    };
+    doc.traverse(walker);
+    return out;
+}
+
 void append_unique(std::vector<StreamChoice>& list, StreamChoice choice) {
     for (const StreamChoice& c : list)
         if (c.url == choice.url) return;
@@ -133,7 +183,8 @@ bool is_playlist_url(std::string_view url) {
     std::string r = ascii_lower(url.substr(0, url.find('?')));
     if (r.size() < 5) return false;
     auto ends = [&](std::string_view tail) { return r.size() >= tail.size() && r.compare(r.size() - tail.size(), tail.size(), tail) == 0; };
-    if (ends(".m3u") || ends(".pls")) return true;
+    if (ends(".m3u") || ends(".pls") || ends(".asx") || ends(".wax") || ends(".wvx")) return true;
+    if (r.size() >= 6 && ends(".xspf")) return true;
     return r.size() >= 6 && ends(".m3u8");
 }
 
@@ -144,6 +195,10 @@ bool is_hls_text(std::string_view text) {
 
 std::string first_stream_in_playlist(std::string_view raw) {
     std::string_view text = strip_bom(raw);
+    if (is_xml_text(text)) {
+        const std::vector<StreamChoice> xml = xml_playlist_streams(text);
+        return xml.empty() ? std::string() : xml.front().url;
+    }
     if (is_pls_text(text)) {
         PlsEntries pls = pls_entries(text);
         auto it = pls.files.find(1);
@@ -160,6 +215,7 @@ std::string first_stream_in_playlist(std::string_view raw) {
 
 std::vector<StreamChoice> all_streams_in_playlist(std::string_view raw) {
     std::string_view text = strip_bom(raw);
+    if (is_xml_text(text)) return xml_playlist_streams(text);
     std::vector<StreamChoice> out;
     if (is_pls_text(text)) {
         PlsEntries pls = pls_entries(text);
@@ -211,14 +267,18 @@ std::vector<StreamChoice> resolve_tunein_streams(const std::string& link) {
         const std::string nested = fetch_playlist(found[0].url);
         if (is_hls_text(nested)) {
             live_playlists.insert(found[0].url);
-        } else if (!nested.empty()) {
-            std::vector<StreamChoice> more = all_streams_in_playlist(nested);
-            found.insert(found.end(), more.begin(), more.end());
+        } else if (std::vector<StreamChoice> more = all_streams_in_playlist(nested); !more.empty()) {
+            found = std::move(more);   // the tune link's one playlist stands for its streams
         }
     }
     std::vector<StreamChoice> out;
     for (StreamChoice& c : found) {
-        if (is_playlist_url(c.url) && !live_playlists.count(c.url)) continue;
+        if (is_playlist_url(c.url) && !live_playlists.count(c.url)) {
+            // A playlist among the streams is followed as deep as any other source's.
+            std::string resolved = resolve_playlist_url(c.url);
+            if (resolved.empty()) continue;
+            c.url = std::move(resolved);
+        }
         append_unique(out, std::move(c));
     }
     return out;

@@ -21,17 +21,18 @@
 namespace tl {
 
 // True when the URL names a playlist: in lower case and cut at the first "?", it ends in
-// ".m3u", ".pls" or ".m3u8" (at least 5 characters before the query).
+// ".m3u", ".pls", ".m3u8", ".asx", ".wax", ".wvx" or ".xspf" (at least 5 characters before the query).
 bool is_playlist_url(std::string_view url);
 
 // True when the text is an HLS playlist ("#EXTM3U" first, with "#EXT-X-" tags): a live stream
 // for the engine, not a list of stations.
 bool is_hls_text(std::string_view text);
 
-// The first stream URL of a PLS (File1) or M3U text, or "".
+// The first stream URL of a PLS (File1), M3U, ASX/WAX or XSPF text, or "".
 std::string first_stream_in_playlist(std::string_view text);
-// Every stream of the text: PLS File1..File20 labelled by their TitleN or "Stream N"; else the
-// M3U lines that begin with "http", labelled by the #EXTINF title before them or "Stream N".
+// Every stream of the text: PLS File1..File20 labelled by their TitleN or "Stream N"; an XML
+// playlist's http(s) entries (ASX/WAX <ref href>, XSPF <location>) labelled by their title; else
+// the M3U lines that begin with "http", labelled by the #EXTINF title before them or "Stream N".
 std::vector<StreamChoice> all_streams_in_playlist(std::string_view text);
 
 // Follows a chain of remote playlists for at most 3 fetches: the first stream that is not
@@ -39,8 +40,9 @@ std::vector<StreamChoice> all_streams_in_playlist(std::string_view text);
 // HLS playlist; "" when a fetch failed or a playlist held no stream.
 std::string resolve_playlist_url(const std::string& url);
 
-// Every stream behind a TuneIn tune link, one nested playlist deep; playlists and repeated
-// URLs left out (an HLS playlist counts as a stream).
+// Every stream behind a TuneIn tune link: a single nested playlist gives all its streams, and
+// every playlist among them is followed as resolve_playlist_url follows one (those that give
+// nothing are left out); repeated URLs once (an HLS playlist counts as a stream).
 std::vector<StreamChoice> resolve_tunein_streams(const std::string& link);
 
 // The streams of an iHeart station, from the first "streams" object of the live-station

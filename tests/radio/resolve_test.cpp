@@ -221,6 +221,47 @@ TEST_F(ResolveTest, TuneLinksGiveEveryStreamOnce) {
     EXPECT_EQ(resolve_station_streams(tunein).size(), 2u);
 }
 
+// A chain of three playlists resolves for every source alike, and XML playlists (ASX, WAX,
+// XSPF) are read rather than handed to the engine as they are.
+TEST_F(ResolveTest, EverySourceFollowsChainsAndReadsXmlPlaylists) {
+    ServerGuard server({
+        testhttp::text_route("/Tune.ashx", "{BASE}/p1.m3u\n", "audio/x-mpegurl"),
+        testhttp::text_route("/p1.m3u", "#EXTM3U\n{BASE}/p2.pls\n"),
+        testhttp::text_route("/p2.pls", "[playlist]\nFile1={BASE}/p3.asx\n"),
+        testhttp::text_route("/p3.asx",
+                             "<ASX version=\"3.0\"><ENTRY><TITLE>Main</TITLE><REF HREF=\"mms://x/old\"/>"
+                             "<Ref href=\"{BASE}/stream.mp3\"/></ENTRY></ASX>",
+                             "video/x-ms-asf"),
+        testhttp::text_route("/list.xspf",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\">\n"
+                             "  <trackList>\n    <track><title>Caf&#233; FM</title><location>{BASE}/cafe.aac</location></track>\n"
+                             "    <track><location>{BASE}/backup.aac</location></track>\n  </trackList>\n</playlist>\n",
+                             "application/xspf+xml"),
+        testhttp::text_route("/wax.wax", "<asx version=\"3.0\">\n <entry>\n  <ref href=\"{BASE}/wma\" />\n </entry>\n</asx>",
+                             "audio/x-ms-wax"),
+    });
+    use(server);
+    StationResult rb;
+    rb.url = server.url("/p1.m3u");
+    EXPECT_EQ(resolve_station_stream(rb), server.url("/stream.mp3"));
+    StationResult tunein;
+    tunein.source = kSourceTuneIn;
+    tunein.url = server.url("/Tune.ashx?id=s9");
+    EXPECT_EQ(resolve_station_stream(tunein), server.url("/stream.mp3"));
+    expect_choices(resolve_station_streams(tunein), {{server.url("/stream.mp3"), "Stream 1"}});
+
+    rb.url = server.url("/list.xspf");
+    expect_choices(resolve_station_streams(rb), {{server.url("/cafe.aac"), "Stream"}});
+    EXPECT_EQ(resolve_playlist_url(server.url("/list.xspf")), server.url("/cafe.aac"));
+    expect_choices(all_streams_in_playlist(
+                       "<playlist><trackList><track><title>Caf\xC3\xA9 FM</title><location>http://a/1</location></track>"
+                       "<track><location>http://a/2</location></track></trackList></playlist>"),
+                   {{"http://a/1", "Caf\xC3\xA9 FM"}, {"http://a/2", "Stream 2"}});
+    EXPECT_EQ(resolve_playlist_url(server.url("/wax.wax")), server.url("/wma"));
+    EXPECT_TRUE(is_playlist_url("http://a.example/x.ASX?x=1"));
+    EXPECT_TRUE(is_playlist_url("http://a.example/list.xspf"));
+}
+
 TEST_F(ResolveTest, RadioBrowserResultsAreOneStream) {
     ServerGuard server({testhttp::text_route("/jazz.pls", "[playlist]\nFile1={BASE}/station/jazz\n")});
     use(server);
