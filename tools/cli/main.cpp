@@ -19,6 +19,7 @@
 #include "effects/effect_cycle.h"
 #include "effects/spatial.h"
 #include "engine/engine.h"
+#include "platform/program_start.h"
 #include "playback/playlist_file.h"
 #include "speech/speech.h"
 #include "speech/speech_engines.h"
@@ -394,6 +395,7 @@ int cmd_info(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tl::prepare_program(argc, argv);
     if (argc < 2) return usage();
     std::string cmd = argv[1];
     if ((cmd == "--help" || cmd == "-h") && argc == 2) {
