@@ -1,0 +1,53 @@
+// File names beyond ASCII through the command-line tool, end to end: a tag read, a render, a
+// recording and a playlist entry, each named "Chapitre é 爱" (on Windows the paths cross the
+// wide-character calls, never the ANSI code page).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/cli.h"
+#include "support/media.h"
+
+namespace tl {
+namespace {
+
+using testcli::run_cli;
+using testmedia::TempFolder;
+
+std::filesystem::path u8(const std::string& s) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+TEST(CliUnicodeNames, InfoRenderRecordAndPlaylist) {
+    TempFolder dir;
+    const std::string name = "Chapitre \xC3\xA9 \xE7\x88\xB1";   // Chapitre é 爱
+    const std::string mp3 = testmedia::make_tone(dir.path, name + ".mp3", 2.0,
+                                                 "-c:a libmp3lame -b:a 64k -metadata title=" +
+                                                     testmedia::shell_quote("Titre \xC3\xA9 \xE7\x88\xB1"),
+                                                 22050);
+    ASSERT_FALSE(mp3.empty());
+
+    auto info = run_cli({"info", mp3});
+    ASSERT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("Titre \xC3\xA9 \xE7\x88\xB1"), std::string::npos) << info.out;
+
+    const std::string wav = dir.file("sortie \xC3\xA9 \xE7\x88\xB1.wav");
+    auto render = run_cli({"render", mp3, wav, "--tempo", "50"});
+    ASSERT_EQ(render.exit_code, 0) << render.err;
+    EXPECT_GT(std::filesystem::file_size(u8(wav)), 44u + 22050u);
+
+    const std::string flac = dir.file("enregistr\xC3\xA9 \xE7\x88\xB1.flac");
+    auto record = run_cli({"record", mp3, flac});
+    ASSERT_EQ(record.exit_code, 0) << record.err;
+    EXPECT_GT(std::filesystem::file_size(u8(flac)), 1000u);
+
+    const std::string list = dir.file("liste \xC3\xA9.m3u8");
+    ASSERT_TRUE(testmedia::write_file(list, "#EXTM3U\n" + name + ".mp3\n"));
+    auto playlist = run_cli({"playlist", list});
+    ASSERT_EQ(playlist.exit_code, 0) << playlist.err;
+    EXPECT_NE(playlist.out.find(name + ".mp3"), std::string::npos) << playlist.out;
+}
+
+}  // namespace
+}  // namespace tl
