@@ -6,6 +6,11 @@
 // that another client holds already is refused by the X server (BadAccess); the error is caught
 // and the grab reports it.
 //
+// On Windows the same functions register hotkeys (RegisterHotKey, MOD_NOREPEAT) for a hidden
+// window of the key thread: `keysym` is then the virtual-key code (vk_to_keysym gives it as
+// is), the display name is not used, a combination another program registered is Taken, and
+// x_modifier_mask gives the system's modifier bits, which are ours.
+//
 // global_keys_start/stop and grab/ungrab are for one thread (the GUI thread); the key callback
 // runs on the key thread and must only post.
 #pragma once

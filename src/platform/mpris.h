@@ -3,6 +3,9 @@
 // player's state comes in through mpris_service_update(), which sends PropertiesChanged for
 // what changed.
 //
+// On Windows there is no session bus: mpris_service_start() returns false and the rest does
+// nothing.
+//
 // Method calls and property reads are served by the default GLib main context (the toolkit's
 // main loop, on the GUI thread); tests iterate it themselves.
 #pragma once

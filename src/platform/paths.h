@@ -1,23 +1,32 @@
 // Where the program's files live: the executable's folder and the per-user folders.
 // The per-user folders follow the XDG base-directory rules and are read from the environment
 // at every call (nothing is cached), so tests can point them elsewhere with setenv.
+//
+// On Windows the per-user folders are the known folders: config_dir and data_dir are
+// <roaming AppData>\Tunelark, state_dir and cache_dir <local AppData>\Tunelark (the log, the
+// YouTube cache), runtime_dir the user's temporary folder. The same XDG_* variables, when set
+// to an absolute path ("C:\x", "C:/x", "\\server\share"), still take precedence, so tests
+// point the folders elsewhere the same way on both systems. Paths are UTF-8 text; folders
+// are joined with "\" and either separator is accepted on the way in.
 #pragma once
 
 #include <string>
 
 namespace tl {
 
-// Folder of the running executable, without a trailing "/" (read from /proc/self/exe;
-// "." when that cannot be read).
+// Folder of the running executable, without a trailing separator (read from /proc/self/exe,
+// on Windows from the module's file name; "." when that cannot be read).
 std::string exe_folder();
 // Test hook: make exe_folder() answer `folder`; an empty text goes back to the real one.
 void set_exe_folder_for_tests(const std::string& folder);
 
-// True when the marker "installed.txt" lies beside the executable, or in share/tunelark next to
-// the executable's bin folder (a system install); settings then live per user.
+// True when the marker "installed.txt" lies beside the executable, or (not on Windows) in
+// share/tunelark next to the executable's bin folder (a system install); settings then live
+// per user. The rule itself (settings and database beside the executable unless installed)
+// belongs to the callers (base/settings, storage/database).
 bool is_installed_copy();
-// docs/readme.txt beside the executable, else share/doc/tunelark/readme.txt next to its bin
-// folder when that exists.
+// docs/readme.txt beside the executable, else (not on Windows) share/doc/tunelark/readme.txt
+// next to its bin folder when that exists.
 std::string readme_path();
 
 // Per-user folders of the program, without a trailing "/"; empty when neither the XDG
@@ -26,20 +35,25 @@ std::string config_dir();   // $XDG_CONFIG_HOME/Tunelark, default ~/.config/Tune
 std::string data_dir();     // $XDG_DATA_HOME/Tunelark,   default ~/.local/share/Tunelark
 std::string state_dir();    // $XDG_STATE_HOME/Tunelark,  default ~/.local/state/Tunelark
 std::string cache_dir();    // $XDG_CACHE_HOME/Tunelark,  default ~/.cache/Tunelark
-// $XDG_RUNTIME_DIR itself; when unset, /tmp/tunelark-<uid>, created with mode 0700.
+// $XDG_RUNTIME_DIR itself; when unset, /tmp/tunelark-<uid>, created with mode 0700 (on
+// Windows the user's temporary folder).
 std::string runtime_dir();
 
 // A folder of the user's desktop from $XDG_CONFIG_HOME/user-dirs.dirs ("PICTURES" reads
 // XDG_PICTURES_DIR), with $HOME expanded; empty when it is not set, not absolute, or is the home
-// folder itself (the desktop's way of saying "not set up").
+// folder itself (the desktop's way of saying "not set up"). On Windows "MUSIC", "DOWNLOAD",
+// "PICTURES", "DESKTOP", "DOCUMENTS", "VIDEOS", "TEMPLATES" and "PUBLICSHARE" are the known
+// folders of those names, unless $XDG_CONFIG_HOME is set: then its user-dirs.dirs decides as
+// above ($HOME, else %USERPROFILE%, for $HOME).
 std::string xdg_user_dir(const std::string& name);
 
-// Creates the folder and its missing parents (mode 0755 before umask). True when the folder
-// exists afterwards.
+// Creates the folder and its missing parents (mode 0755 before umask; on Windows the
+// inherited permissions). True when the folder exists afterwards.
 bool make_dirs(const std::string& path);
 bool file_exists(const std::string& path);     // a regular file (links followed)
 bool folder_exists(const std::string& path);   // a directory (links followed)
-// a + "/" + b without doubling the separator; a when b is empty, b when a is empty.
+// a + "/" + b without doubling the separator; a when b is empty, b when a is empty. On Windows
+// the separator put in is a backslash, and a backslash or "/" counts as one already there.
 std::string path_join(const std::string& a, const std::string& b);
 
 }  // namespace tl

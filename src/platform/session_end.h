@@ -9,6 +9,9 @@
 // the callback given to session_end_watch() passes on to the GUI thread. A logout the user
 // cancels changes nothing.
 //
+// On Windows the session's end arrives as WM_QUERYENDSESSION / WM_ENDSESSION at the GUI window,
+// which handles it; session_end_watch() there always returns false.
+//
 // Threads: session_end_watch() and session_end_unwatch() belong to one thread (the GUI thread in
 // the player); a watcher thread owns the connection in between and runs the callback.
 #pragma once

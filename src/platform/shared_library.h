@@ -1,27 +1,37 @@
 #pragma once
 // A library loaded at run time, only when something first needs it, with its functions bound by
 // name into a table of typed pointers.
-
-#include <dlfcn.h>
+//
+// Where the library is looked for: on Linux as the dynamic loader searches (dlopen). On Windows
+// by its plain name as the system searches (the folders start-up allows), then in the `lib`
+// folder beside the executable, where the player's own libraries lie; a failed load shows no
+// error box. The file name is the system's own ("libSDL2-2.0.so.0", "SDL2.dll").
 
 namespace tl {
 
+namespace library_detail {
+// The system's calls, one implementation per system (shared_library_linux.cpp, _windows.cpp).
+void* open(const char* file_name);      // null when it cannot be loaded
+void* symbol(void* handle, const char* name);
+void close(void* handle);
+}  // namespace library_detail
+
 class SharedLibrary {
 public:
-    // Opens the library by its file name (searched as the loader searches); check is_open().
-    explicit SharedLibrary(const char* file_name) : handle_(::dlopen(file_name, RTLD_NOW | RTLD_LOCAL)) {}
+    // Opens the library by its file name; check is_open().
+    explicit SharedLibrary(const char* file_name) : handle_(library_detail::open(file_name)) {}
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
     // Closes the library unless keep() was called.
     ~SharedLibrary() {
-        if (handle_) ::dlclose(handle_);
+        if (handle_) library_detail::close(handle_);
     }
 
     bool is_open() const { return handle_ != nullptr; }
     // Binds the function `name` to `field` (null when the library lacks it).
     template <typename Fn>
     void bind(Fn*& field, const char* name) {
-        void* f = handle_ ? ::dlsym(handle_, name) : nullptr;
+        void* f = handle_ ? library_detail::symbol(handle_, name) : nullptr;
         complete_ = complete_ && f;
         field = reinterpret_cast<Fn*>(f);
     }

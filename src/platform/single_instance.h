@@ -7,6 +7,10 @@
 // the later ones 2; it waits for the receiver's acknowledgement of each record, so every file
 // has been handled by the running player's GUI thread when the sender ends.
 //
+// On Windows a named mutex is the lock and WM_COPYDATA to a hidden message-only window carries
+// the records (UTF-16 paths); the `folder` arguments only name them, nothing is made in the
+// folder. The threads and the waiting are the same. single_instance_windows.cpp tells the names.
+//
 // A connected client must send each record whole within kHandOverReadDeadlineMs, or the listener
 // drops it and serves the next one; stopping the listener never waits for a client.
 //

@@ -9,6 +9,10 @@
 // A signal that is ignored when the watch begins stays ignored (a script's background job starts
 // with SIGINT ignored, and so does a program started with nohup-like wrappers).
 //
+// On Windows the console's control events take the signals' place (Ctrl+C as SIGINT, Ctrl+Break
+// as SIGBREAK; the console closing, log-off and shutdown as SIGTERM), with the same contract;
+// stop_signals_windows.cpp tells the details.
+//
 // Threads: stop_signals_watch() and stop_signals_unwatch() belong to one thread (the GUI thread in
 // the player); the callback runs on the watcher thread.
 #pragma once

@@ -1,6 +1,7 @@
 // Key codes of stored hotkeys. A hotkey is kept as modifier bits and a virtual-key code (the
 // numbers below), so settings files written anywhere stay valid; on X11 each code stands for
-// one keysym. One table gives, for every code the player knows, its keysym and its name.
+// one keysym (virtual_keys_linux.cpp), on Windows the code is the system's own. The names are
+// the same everywhere (virtual_keys.cpp).
 #pragma once
 
 #include <string>
@@ -30,9 +31,16 @@ enum VirtualKey : unsigned {
     kVkOem2 = 0xBF, kVkOem3 = 0xC0, kVkOem4 = 0xDB, kVkOem5 = 0xDC, kVkOem6 = 0xDD, kVkOem7 = 0xDE,
 };
 
-// The X keysym of a virtual-key code; 0 when the code has none here.
+inline bool is_vk_letter(unsigned vk) { return vk >= 'A' && vk <= 'Z'; }
+inline bool is_vk_digit(unsigned vk) { return vk >= '0' && vk <= '9'; }
+inline bool is_vk_keypad_digit(unsigned vk) { return vk >= kVkNumpad0 && vk <= kVkNumpad0 + 9; }
+inline bool is_vk_function_key(unsigned vk) { return vk >= kVkF1 && vk <= kVkF24; }
+
+// The system's key code of a virtual-key code, as global_keys_grab takes it: the X keysym (0
+// when the code has none here); on Windows the code itself (0 outside 1..254).
 unsigned long vk_to_keysym(unsigned vk);
-// The virtual-key code of an X keysym (either case of a letter); 0 when none.
+// The virtual-key code of a key code of the system: of an X keysym (either case of a letter;
+// 0 when none); on Windows the code itself.
 unsigned keysym_to_vk(unsigned long keysym);
 // The key's name as a hotkey list shows it ("P", "F5", "Page Up", "Num 4", ","); empty when
 // the code has no name here.

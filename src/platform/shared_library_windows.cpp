@@ -1,0 +1,41 @@
+#include "platform/shared_library.h"
+
+#include "platform/paths.h"
+#include "platform/windows_wide.h"
+
+namespace tl::library_detail {
+namespace {
+
+bool has_folder(const std::wstring& name) { return name.find_first_of(L"\\/") != std::wstring::npos; }
+
+// LoadLibraryExW with the system's error boxes (a missing dependency, a damaged file) off for
+// this thread, so a library that cannot be loaded only makes the call fail.
+HMODULE load(const std::wstring& path, DWORD flags) {
+    DWORD previous = 0;
+    const BOOL set = ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous);
+    HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, flags);
+    if (set) ::SetThreadErrorMode(previous, nullptr);
+    return module;
+}
+
+}  // namespace
+
+void* open(const char* file_name) {
+    if (!file_name || !*file_name) return nullptr;
+    const std::wstring name = widen(file_name);
+    HMODULE module = load(name, 0);
+    if (!module && !has_folder(name)) {
+        // From lib\ beside the executable; the libraries it needs in turn are found beside it.
+        const std::wstring beside = widen(path_join(path_join(exe_folder(), "lib"), file_name));
+        module = load(beside, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    return module;
+}
+
+void* symbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+
+void close(void* handle) { ::FreeLibrary(static_cast<HMODULE>(handle)); }
+
+}  // namespace tl::library_detail
