@@ -1,11 +1,6 @@
 #include "audio/spatial_renderer.h"
 
-#include <mysofa.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -58,8 +53,7 @@ SpatialRenderer::~SpatialRenderer() { release(); }
 void SpatialRenderer::release() {
     std::lock_guard<std::mutex> lk(lock_);
     ready_.store(false, std::memory_order_release);
-    if (sofa_) mysofa_close(sofa_);
-    sofa_ = nullptr;
+    hrtf_.close();
     rate_ = taps_ = max_shift_ = partitions_ = bins_ = 0;
     pending_new_ = false;
     for (FilterSet* f : {&staging_, &pending_, &active_, &previous_}) *f = FilterSet{};
@@ -73,46 +67,27 @@ void SpatialRenderer::release() {
     fade_right_.clear();
 }
 
-HrtfStatus SpatialRenderer::init(const std::string& sofa_path, int rate, const SpatialSettings& settings, int& code) {
+HrtfStatus SpatialRenderer::init(const std::string& hrtf_path, int rate, const SpatialSettings& settings, int& code) {
     release();
     code = 0;
-    if (rate < 8000 || rate > 384000) return HrtfStatus::UnsupportedRate;
-    struct stat st {};
-    if (::stat(sofa_path.c_str(), &st) != 0) {
-        code = errno;
-        return errno == ENOENT || errno == ENOTDIR ? HrtfStatus::FileMissing : HrtfStatus::Unreadable;
-    }
-    if (!S_ISREG(st.st_mode) || ::access(sofa_path.c_str(), R_OK) != 0) {
-        code = S_ISREG(st.st_mode) ? errno : 0;
-        return HrtfStatus::Unreadable;
-    }
-
-    int length = 0;
-    int err = 0;
-    MYSOFA_EASY* easy = mysofa_open(sofa_path.c_str(), static_cast<float>(rate), &length, &err);
-    if (!easy) {
-        code = err;
-        return err == MYSOFA_NO_MEMORY ? HrtfStatus::NoMemory : HrtfStatus::Unreadable;
-    }
-    if (length <= 0 || length > kMaxTaps) {
-        mysofa_close(easy);
+    // hrtf_ belongs to the GUI thread alone: it needs no lock.
+    const HrtfStatus status = hrtf_.open(hrtf_path, rate, code);
+    if (status != HrtfStatus::Ok) return status;
+    if (hrtf_.taps() <= 0 || hrtf_.taps() > kMaxTaps) {
+        hrtf_.close();
         return HrtfStatus::UnsupportedRate;
     }
-    // Onset delays, in samples of the resampled file; most files keep them inside the responses.
-    double shift = 0;
-    const MYSOFA_ARRAY& delays = easy->hrtf->DataDelay;
-    for (unsigned i = 0; delays.values && i < delays.elements; ++i) shift = std::max(shift, static_cast<double>(delays.values[i]));
+    // The largest onset delay, in samples at the rate; most files keep the delays inside the responses.
+    const double shift = hrtf_.max_delay() * rate;
 
     std::lock_guard<std::mutex> lk(lock_);
-    sofa_ = easy;
     rate_ = rate;
-    taps_ = length;
-    max_shift_ = std::min(kMaxShift, static_cast<int>(std::ceil(shift)));
+    taps_ = hrtf_.taps();
+    max_shift_ = std::clamp(static_cast<int>(std::ceil(shift - 1e-6)), 0, kMaxShift);
     partitions_ = (taps_ + max_shift_ + kSpatialBlock - 1) / kSpatialBlock;
     bins_ = kSpatialBlock + 1;
     if (!dft_.init(kFrame) || !gui_dft_.init(kFrame)) {
-        mysofa_close(easy);
-        sofa_ = nullptr;
+        hrtf_.close();
         return HrtfStatus::NoMemory;
     }
     const size_t filter_size = static_cast<size_t>(kSpatialMaxSpeakers) * 2 * partitions_ * bins_;
@@ -145,15 +120,15 @@ HrtfStatus SpatialRenderer::init(const std::string& sofa_path, int rate, const S
 }
 
 bool SpatialRenderer::fetch(const Direction& d, float* left, float* right) {
-    if (!sofa_) return false;
+    if (!hrtf_.is_open()) return false;
     const size_t cap = static_cast<size_t>(partitions_) * kSpatialBlock;
     std::fill(left, left + cap, 0.0f);
     std::fill(right, right + cap, 0.0f);
     std::vector<float> l(static_cast<size_t>(taps_)), r(static_cast<size_t>(taps_));
     float delay_left = 0, delay_right = 0;
-    // SOFA's axes: x ahead, y to the left, z up.
-    mysofa_getfilter_float_nointerp(sofa_, static_cast<float>(-d.z), static_cast<float>(-d.x), static_cast<float>(d.y), l.data(),
-                                    r.data(), &delay_left, &delay_right);
+    // The set's axes: x ahead, y to the left, z up.
+    hrtf_.nearest(HrtfVector{static_cast<float>(-d.z), static_cast<float>(-d.x), static_cast<float>(d.y)}, l.data(), r.data(),
+                  delay_left, delay_right);
     auto place = [&](const std::vector<float>& ir, float delay_seconds, float* out) {
         int shift = static_cast<int>(std::lround(static_cast<double>(delay_seconds) * rate_));
         shift = std::clamp(shift, 0, max_shift_);

@@ -1,6 +1,6 @@
 // Binaural rendering for headphones: the stereo signal becomes virtual sources around the
 // listener, each a mono signal filtered by the head-related impulse responses (HRIRs) of its
-// direction, read from a SOFA file with libmysofa.
+// direction, from an HRTF set (audio/hrtf_set.h: a SOFA file or Tunelark's own .hrtf file).
 //
 // Two layouts: Binaural places the left and right channels as two sources in front of the
 // listener; Surround upmixes to five or six speakers (FL, FR, C, SL, SR and, with the rear
@@ -8,10 +8,10 @@
 // convolution (overlap-save, 256-point transforms); the output lags the input by one block.
 //
 // Real-time contract: init(), release() and configure() belong to the GUI thread; they allocate,
-// read the SOFA file and compute filters, and hold the renderer's lock only while they swap
+// read the HRTF file and compute filters, and hold the renderer's lock only while they swap
 // buffers in. process() runs on the engine's mixing thread: it only tries the lock and lets the
 // block pass unchanged when the GUI thread holds it; it allocates nothing, never logs and never
-// touches libmysofa. set_blend() may be called from any thread.
+// touches the HRTF set. set_blend() may be called from any thread.
 #pragma once
 
 #include <array>
@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "audio/fft.h"
-
-struct MYSOFA_EASY;
+#include "audio/hrtf_set.h"
 
 namespace tl {
 
 inline constexpr int kSpatialBlock = 128;
 inline constexpr int kSpatialMaxSpeakers = 6;
+// libmysofa's SOFA file on Linux; audio/hrtf_path.h says which file each system starts with.
 inline constexpr const char* kDefaultSofaPath = "/usr/share/libmysofa/default.sofa";
 
 enum class SpatialMode : int { Binaural = 0, Surround = 1 };
@@ -60,15 +60,6 @@ struct SpeakerLayout {
 };
 SpeakerLayout speaker_layout(const SpatialSettings& s);
 
-// Why init() failed.
-enum class HrtfStatus {
-    Ok,
-    FileMissing,      // no file at the path
-    Unreadable,       // cannot be opened or is not a usable SOFA file (code: libmysofa's error)
-    UnsupportedRate,  // no filters for this sample rate
-    NoMemory,
-};
-
 class SpatialRenderer {
 public:
     SpatialRenderer() = default;
@@ -78,8 +69,8 @@ public:
 
     // GUI thread. Loads the HRIRs resampled to `rate`, sizes every buffer and makes the filters
     // of `settings`; the output starts with one block of silence. On failure the renderer is
-    // not ready and `code` holds libmysofa's error number (0 when it has none).
-    HrtfStatus init(const std::string& sofa_path, int rate, const SpatialSettings& settings, int& code);
+    // not ready and `code` says why (see HrtfStatus; 0 when there is nothing more to say).
+    HrtfStatus init(const std::string& hrtf_path, int rate, const SpatialSettings& settings, int& code);
     // GUI thread: back to not ready, everything freed.
     void release();
     // GUI thread. New directions or layout: the next block crossfades from the old filters to
@@ -121,7 +112,7 @@ private:
     Complex* fdl(int speaker, int slot);
 
     // ---- set by init on the GUI thread, read-only afterwards until release -------------------
-    MYSOFA_EASY* sofa_ = nullptr;   // GUI thread only
+    HrtfSet hrtf_;                  // GUI thread only
     int rate_ = 0;
     int taps_ = 0;          // HRIR length
     int max_shift_ = 0;     // largest onset delay of the file, in samples

@@ -60,11 +60,31 @@ std::string fill(const std::string& pattern, const std::vector<std::string>& arg
     return out;
 }
 
+bool has_hrtf_extension(const std::string& path) {
+    const std::string ext = ".hrtf";
+    if (path.size() < ext.size()) return false;
+    for (size_t i = 0; i < ext.size(); ++i) {
+        char c = path[path.size() - ext.size() + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != ext[i]) return false;
+    }
+    return true;
+}
+
 std::string failure_text(HrtfStatus status, int code, int rate, const std::string& path) {
     switch (status) {
         case HrtfStatus::FileMissing:
+            // Tunelark's own file comes with the program (lib\default.hrtf on Windows); a SOFA file
+            // with libmysofa's data package.
+            if (has_hrtf_extension(path))
+                return fill(tr("HRTF file not found: %s. The HRTF data file (lib\\default.hrtf) is missing; reinstalling Tunelark "
+                               "puts it back."),
+                            {path});
             return fill(tr("HRTF file not found: %s. Make sure the libmysofa data files are installed."), {path});
         case HrtfStatus::Unreadable:
+            if (has_hrtf_extension(path))
+                return fill(tr("HRTF file could not be read (error %d): %s. The file may be damaged or not an HRTF data file."),
+                            {std::to_string(code), path});
             return fill(tr("HRTF file could not be read (error %d): %s. The file may be damaged or not a SOFA file."),
                         {std::to_string(code), path});
         case HrtfStatus::UnsupportedRate:
@@ -91,7 +111,7 @@ void reset_spatial() {
     SpatialState& s = state();
     s.renderer.release();
     s.renderer.set_blend(1.0f);
-    s.sofa_path = kDefaultSofaPath;
+    s.sofa_path = default_hrtf_path();
     s.error.clear();
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "audio/hrtf_path.h"
 #include "audio/spatial_renderer.h"
 #include "engine/engine.h"
 
@@ -18,7 +19,7 @@ inline constexpr int kSpatialGroup = 7;
 // GUI thread, every field (the renderer says which of its own fields the mixing thread uses).
 struct SpatialState {
     SpatialRenderer renderer;                 // one per process; ready for one rate at a time
-    std::string sofa_path = kDefaultSofaPath; // the HRTF file
+    std::string sofa_path = default_hrtf_path();   // the HRTF file (SOFA or .hrtf)
     std::string error;                        // the last initialisation failure, as shown
     engine::Handle channel = 0;               // the stream the procedure is attached to
     engine::Handle dsp = 0;                   // 0 when not attached

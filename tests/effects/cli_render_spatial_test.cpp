@@ -58,6 +58,44 @@ TEST(CliRenderSpatialTest, EffectsThreeDPlacesTheChannels) {
     EXPECT_GT(tone_db(wet, 1, 660), tone_db(wet, 0, 660) + 2);
 }
 
+#ifdef TL_HAVE_MYSOFA
+// --hrtf points 3D audio at another file: the .hrtf file made from the system's SOFA file
+// renders what the SOFA file renders.
+TEST(CliRenderSpatialTest, TheOwnHrtfFileRendersLikeTheSofaFile) {
+    testmedia::TempFolder folder;
+    const std::string in = testmedia::make_tone(folder.path, "tone.flac", 1.0, "-c:a flac");
+    ASSERT_FALSE(in.empty());
+    const std::string hrtf = folder.path + "/default.hrtf";
+    const auto exported = run_cli({"hrtf-export", "/usr/share/libmysofa/default.sofa", hrtf});
+    ASSERT_EQ(exported.exit_code, 0) << exported.err;
+    struct Case {
+        std::vector<std::string> params;   // width 90; surround turned by 30; a listener raised, part blend
+    };
+    for (const Case& c : {Case{{"31=90"}}, Case{{"33=1", "34=1", "32=30"}}, Case{{"31=45", "36=0.4", "30=70"}}}) {
+        SCOPED_TRACE(c.params.front());
+        std::vector<std::string> args = {"--effects", "3d"};
+        for (const std::string& p : c.params) args.insert(args.end(), {"--param", p});
+        std::vector<std::string> with_sofa = {"render", in, folder.path + "/sofa.wav", "--hrtf", "/usr/share/libmysofa/default.sofa"};
+        std::vector<std::string> with_own = {"render", in, folder.path + "/own.wav", "--hrtf", hrtf};
+        with_sofa.insert(with_sofa.end(), args.begin(), args.end());
+        with_own.insert(with_own.end(), args.begin(), args.end());
+        const auto a = run_cli(with_sofa), b = run_cli(with_own);
+        ASSERT_EQ(a.exit_code, 0) << a.err;
+        ASSERT_EQ(b.exit_code, 0) << b.err;
+        const std::vector<float> sofa = read_wav(folder.path + "/sofa.wav"), own = read_wav(folder.path + "/own.wav");
+        ASSERT_EQ(own.size(), sofa.size());
+        ASSERT_GT(sofa.size(), 2u * 40000);
+        double diff = 0, level = 0;
+        for (size_t i = 0; i < sofa.size(); ++i) {
+            diff += (own[i] - sofa[i]) * (own[i] - sofa[i]);
+            level += sofa[i] * sofa[i];
+        }
+        EXPECT_LT(std::sqrt(diff / sofa.size()), 1e-4);
+        EXPECT_GT(std::sqrt(level / sofa.size()), 0.05);   // not two silences
+    }
+}
+#endif
+
 TEST(CliRenderSpatialTest, BadEffectOptionsAreRefused) {
     testmedia::TempFolder folder;
     const std::string in = testmedia::make_tone(folder.path, "tone.flac", 0.2, "-c:a flac");

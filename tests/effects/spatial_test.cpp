@@ -202,19 +202,27 @@ TEST_F(SpatialTest, ParametersReachTheRenderer) {
 TEST_F(SpatialTest, MissingHrtfFileShowsTheErrorAndSwitchesOff) {
     struct Case {
         const char* language;
-        std::string text, title;
+        std::string path, text, title;
     };
-    const std::string path = folder_->path + "/absent.sofa";
+    // A SOFA file comes with libmysofa's data; Tunelark's own .hrtf file (Windows) with the program.
+    const std::string path = folder_->path + "/absent.sofa", own = folder_->path + "/default.hrtf";
     const Case cases[] = {
-        {"en", "HRTF file not found: " + path + ". Make sure the libmysofa data files are installed.", "3D Audio Error"},
-        {"fr", "Fichier HRTF introuvable : " + path + ". Vérifiez que les fichiers de données de libmysofa sont installés.",
+        {"en", path, "HRTF file not found: " + path + ". Make sure the libmysofa data files are installed.", "3D Audio Error"},
+        {"fr", path, "Fichier HRTF introuvable : " + path + ". Vérifiez que les fichiers de données de libmysofa sont installés.",
+         "Erreur de l'audio 3D"},
+        {"en", own,
+         "HRTF file not found: " + own + ". The HRTF data file (lib\\default.hrtf) is missing; reinstalling Tunelark puts it back.",
+         "3D Audio Error"},
+        {"fr", own,
+         "Fichier HRTF introuvable : " + own +
+             ". Le fichier de données HRTF (lib\\default.hrtf) est manquant ; réinstaller Tunelark le remet en place.",
          "Erreur de l'audio 3D"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.language);
+        SCOPED_TRACE(std::string(c.language) + " " + c.path);
         tl::set_language(c.language);
         tl::reset_spatial();
-        tl::spatial_state().sofa_path = path;
+        tl::spatial_state().sofa_path = c.path;
         ui_->boxes.clear();
         load_paused(stereo_);
         EXPECT_EQ(toggle(), (std::vector<std::string>{"3D Audio disabled"}));

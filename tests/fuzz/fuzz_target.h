@@ -31,6 +31,8 @@ int media_file(const std::uint8_t* data, std::size_t size);
 int update_releases(const std::uint8_t* data, std::size_t size);
 int uri_list(const std::uint8_t* data, std::size_t size);
 int update_archive(const std::uint8_t* data, std::size_t size);
+// Its seeds are made at test time (tests/audio/hrtf_file_test.cpp), so it is not in kTargets.
+int hrtf_file(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     const char* name;   // the corpus folder and the fuzzer program's suffix

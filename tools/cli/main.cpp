@@ -51,6 +51,9 @@ const char* update_usage();
 // The YouTube commands (youtube_commands.cpp).
 int youtube(int argc, char** argv);
 const char* youtube_usage();
+// The HRTF file command (hrtf_commands.cpp).
+int hrtf_export(int argc, char** argv);
+const char* hrtf_usage();
 // The desktop commands (desktop_commands.cpp).
 int hotkey_text_command(int argc, char** argv);
 const char* desktop_usage();
@@ -65,13 +68,14 @@ void print_usage(FILE* out) {
                  "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
                  "[--algorithm 0|1|2] [--nonlinear 0|1]\n"
                  "              writes 16-bit WAV at the input's rate and channels (44100 Hz stereo with --rate)\n"
-                 "              [--effects LIST] [--param ID=VALUE]... [--ir FILE]\n"
+                 "              [--effects LIST] [--param ID=VALUE]... [--ir FILE] [--hrtf FILE]\n"
                  "              LIST: comma-separated reverb1, reverb2, reverb3, echo, eq, compressor, width, center,\n"
-                 "              convolution, 3d; ID: an effect parameter id 4..37\n"
+                 "              convolution, 3d; ID: an effect parameter id 4..37; --hrtf: the SOFA or .hrtf file of 3d\n"
                  "       tunelark-cli say TEXT... [--watch FILE]\n"
                  "       tunelark-cli info FILE\n");
     for (const char* more : {tl::cli::net_usage(), tl::cli::radio_usage(), tl::cli::podcast_usage(), tl::cli::record_usage(),
-                             tl::cli::schedule_usage(), tl::cli::update_usage(), tl::cli::youtube_usage(), tl::cli::desktop_usage()})
+                             tl::cli::schedule_usage(), tl::cli::update_usage(), tl::cli::youtube_usage(), tl::cli::hrtf_usage(),
+                             tl::cli::desktop_usage()})
         std::fputs(more, out);
     std::fputs("       tunelark-cli --help | --version\n", out);
 }
@@ -148,6 +152,7 @@ struct EffectOptions {
     std::string list;
     std::vector<std::string> params;
     std::string ir;
+    std::string hrtf;   // the HRTF file of 3d, when not the system's default
 };
 
 int apply_effect_options(const EffectOptions& o) {
@@ -190,6 +195,7 @@ int apply_effect_options(const EffectOptions& o) {
         }
         tl::set_effect_value(static_cast<int>(id), value);
     }
+    if (!o.hrtf.empty()) tl::spatial_state().sofa_path = o.hrtf;
     if (!o.ir.empty() && !tl::load_impulse_response(o.ir)) {
         std::fprintf(stderr, "tunelark-cli: cannot load the impulse response %s\n", o.ir.c_str());
         return 1;
@@ -204,10 +210,11 @@ int cmd_render(int argc, char** argv) {
     EffectOptions effects;
     for (int i = 4; i < argc; ++i) {
         std::string opt = argv[i];
-        if ((opt == "--effects" || opt == "--param" || opt == "--ir") && i + 1 < argc) {
+        if ((opt == "--effects" || opt == "--param" || opt == "--ir" || opt == "--hrtf") && i + 1 < argc) {
             const std::string v = argv[++i];
             if (opt == "--effects") effects.list = effects.list.empty() ? v : effects.list + "," + v;
             else if (opt == "--param") effects.params.push_back(v);
+            else if (opt == "--hrtf") effects.hrtf = v;
             else effects.ir = v;
             continue;
         }
@@ -407,6 +414,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "hotkey-text") return tl::cli::hotkey_text_command(argc, argv);
+    if (cmd == "hrtf-export") {
+        const int rc = tl::cli::hrtf_export(argc, argv);
+        return rc == 2 ? usage() : rc;
+    }
     if (cmd == "devices" && argc == 2) return cmd_devices();
     if (cmd == "playlist" && argc == 3) return cmd_playlist(argv[2]);
     if (cmd == "render") return cmd_render(argc, argv);
