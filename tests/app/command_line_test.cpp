@@ -1,11 +1,12 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -15,9 +16,9 @@ namespace fs = std::filesystem;
 class CommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tl-cl-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = fs::canonical(tmpl).string();
+        const std::string made = tl::testos::make_temp_folder(tl::testos::temp_root() + "/tl-cl-XXXXXX");
+        ASSERT_FALSE(made.empty());
+        root_ = fs::canonical(made).string();
         folder_ = root_ + "/music";
         fs::create_directories(folder_ + "/sub/deeper");
         std::ofstream(folder_ + "/song.wav") << "x";
@@ -32,8 +33,8 @@ protected:
     void TearDown() override {
         std::error_code ec;
         fs::current_path(old_cwd_, ec);
-        if (had_pwd_) ::setenv("PWD", old_pwd_.c_str(), 1);
-        else ::unsetenv("PWD");
+        if (had_pwd_) tl::testos::set_env("PWD", old_pwd_);
+        else tl::testos::unset_env("PWD");
         fs::remove_all(root_, ec);
     }
 
@@ -104,13 +105,13 @@ TEST_F(CommandLineTest, CurrentFolderKeepsTheNameTheShellGaveIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.pwd) ::unsetenv("PWD");
-        else if (std::string(c.pwd) == "link") ::setenv("PWD", (folder_ + "/link").c_str(), 1);
-        else if (std::string(c.pwd) == "elsewhere") ::setenv("PWD", root_.c_str(), 1);
-        else ::setenv("PWD", "music/link", 1);
+        if (!c.pwd) tl::testos::unset_env("PWD");
+        else if (std::string(c.pwd) == "link") tl::testos::set_env("PWD", folder_ + "/link");
+        else if (std::string(c.pwd) == "elsewhere") tl::testos::set_env("PWD", root_);
+        else tl::testos::set_env("PWD", "music/link");
         EXPECT_EQ(current_folder(), c.expected);
     }
-    ::setenv("PWD", (folder_ + "/link").c_str(), 1);
+    tl::testos::set_env("PWD", folder_ + "/link");
     EXPECT_EQ(absolute_arguments({"../b.wav", "x.wav", "http://h/s"}),
               (std::vector<std::string>{folder_ + "/link/../b.wav", folder_ + "/link/x.wav", "http://h/s"}));
 }

@@ -19,6 +19,7 @@
 #include "support/fake_ui.h"
 #include "support/media.h"
 #include "support/process.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -47,11 +48,11 @@ struct EnvVar {
         const char* v = std::getenv(n);
         had = v != nullptr;
         if (had) old = v;
-        ::setenv(n, value.c_str(), 1);
+        tl::testos::set_env(n, value);
     }
     ~EnvVar() {
-        if (had) ::setenv(name.c_str(), old.c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (had) tl::testos::set_env(name, old);
+        else tl::testos::unset_env(name);
     }
 };
 
@@ -96,6 +97,8 @@ TEST(FileTypeTable, DesktopExecQuoting) {
     for (const Case& c : cases) EXPECT_EQ(desktop_exec_line(c.program), c.exec) << c.program;
 }
 
+#ifndef _WIN32
+// Linux only from here: the default applications kept by xdg-mime in mimeapps.list.
 class FileTypesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,7 +123,7 @@ protected:
             "if not cp.has_section('Default Applications'): cp.add_section('Default Applications')\n"
             "for t in sys.argv[3:]: cp.set('Default Applications', t, sys.argv[2] + ';')\n"
             "with open(path, 'w') as f: cp.write(f, space_around_delimiters=False)\n";
-        ASSERT_TRUE(testmedia::run_shell("chmod +x " + testmedia::shell_quote(script)));
+        ASSERT_TRUE(testmedia::run_shell("chmod +x " + testmedia::shell_path(script)));
         set_xdg_mime_program_for_tests(script);
     }
     void TearDown() override {
@@ -214,6 +217,8 @@ TEST_F(FileTypesTest, MissingXdgMimeIsSpoken) {
     EXPECT_EQ(speech_->flush(), std::vector<std::string>{"Could not register file types"});
     EXPECT_FALSE(is_registered("audio/mpeg"));
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace tl

@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "playback/transport.h"
 #include "support/fake_speech.h"
 #include "support/fake_ui.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -160,12 +160,11 @@ class MainWindowPlaybackTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        char tmpl[] = "/tmp/tl-mw-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = tl::testos::make_temp_folder(tl::testos::temp_root() + "/tl-mw-XXXXXX");
+        ASSERT_FALSE(root_.empty());
         file_ = root_ + "/tone.wav";
-        std::string cmd = "sox -n -r 44100 -c 2 -b 16 '" + file_ + "' synth 3 sine 440 2>/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::string cmd = "sox -n -r 44100 -c 2 -b 16 '" + tl::testos::unix_path(file_) + "' synth 3 sine 440 2>/dev/null";
+        ASSERT_EQ(tl::testos::run_shell(cmd), 0);
         settings().playback.device_name = engine::kNoSoundDevice;
         ASSERT_TRUE(init_audio());
     }

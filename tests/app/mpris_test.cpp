@@ -1,3 +1,6 @@
+// Linux only: MPRIS over the D-Bus session bus (GDBus).
+#ifndef _WIN32
+
 // The MPRIS2 service on a private session bus started here: the properties and their types,
 // PlayPause with its PropertiesChanged signal (seen by `gdbus monitor`), Seek and Position, and
 // the volume limit.
@@ -287,3 +290,5 @@ TEST_F(MprisTest, ASecondPlayerTakesAnInstanceName) {
 
 }  // namespace
 }  // namespace tl
+
+#endif  // !_WIN32

@@ -1,10 +1,13 @@
 #include "app/startup.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -31,6 +34,7 @@
 #include "playback/transport.h"
 #include "support/fake_ui.h"
 #include "support/session_manager.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -47,9 +51,8 @@ std::string read_file(const std::string& path) {
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tl-st-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = tl::testos::make_temp_folder(tl::testos::temp_root() + "/tl-st-XXXXXX");
+        ASSERT_FALSE(root_.empty());
         reset_settings();
         set_exe_folder_for_tests(root_);
         reset_startup_state();
@@ -129,6 +132,8 @@ TEST_F(StartupTest, WhoWantsToHandOver) {
     }
 }
 
+#ifndef _WIN32
+// Linux only: the running player is a forked child process.
 // A running player in a child process: holds the lock, optionally listens, and writes every
 // record it receives as "marking path" lines into a pipe until the parent closes `control`.
 struct ChildPlayer {
@@ -229,6 +234,7 @@ TEST_F(StartupTest, PlayerThatDoesNotListenYetMakesThisProcessAPlayer) {
     EXPECT_EQ(claim_instance({a}, false, folder), StartupResult::BecomePlayer);
     EXPECT_TRUE(instance_lock_held());
 }
+#endif  // !_WIN32
 
 // ---- relative paths on the command line -----------------------------------------------------
 
@@ -239,11 +245,11 @@ public:
         const char* old = std::getenv(name);
         had_ = old != nullptr;
         if (old) old_ = old;
-        ::setenv(name, value.c_str(), 1);
+        tl::testos::set_env(name, value);
     }
     ~ScopedEnv() {
-        if (had_) ::setenv(name_, old_.c_str(), 1);
-        else ::unsetenv(name_);
+        if (had_) tl::testos::set_env(name_, old_);
+        else tl::testos::unset_env(name_);
     }
 
 private:
@@ -289,6 +295,8 @@ protected:
     std::unique_ptr<ScopedEnv> runtime_;
 };
 
+#ifndef _WIN32
+// Linux only: the running player is a forked child.
 TEST_F(StartupCommandLineTest, RelativePathsReachTheRunningPlayerAsAbsolutePaths) {
     ChildPlayer player = ChildPlayer::start(instance_folder(), true);
     ASSERT_GT(player.pid, 0);
@@ -302,6 +310,7 @@ TEST_F(StartupCommandLineTest, RelativePathsReachTheRunningPlayerAsAbsolutePaths
     EXPECT_EQ(received, "1 " + real_ + "/music/song.wav\n2 " + real_ + "/music/sub/b.wav\n2 " + real_ +
                             "/music/other.wav\n");
 }
+#endif  // !_WIN32
 
 TEST_F(StartupCommandLineTest, RelativePathsJoinThePlaylistAsAbsolutePaths) {
     StartupResult r;
@@ -486,6 +495,8 @@ TEST_F(StartupTest, ShutdownStopsTimersSavesStateAndSettingsThenStopsTheLog) {
 
 // ---- stop signals ------------------------------------------------------------------------------
 
+#ifndef _WIN32
+// Linux only: Unix signals and the desktop session manager.
 TEST_F(StartupTest, StopRequestsCloseTheMainWindowFromTheGuiThread) {
     test::SessionManagerProcess manager;
     ASSERT_TRUE(manager.start());
@@ -530,6 +541,7 @@ TEST_F(StartupTest, StopRequestsCloseTheMainWindowFromTheGuiThread) {
         EXPECT_EQ(manager.next_event(), "closed");
     }
 }
+#endif  // !_WIN32
 
 // ---- state restore (real engine, "No sound" device) --------------------------------------------
 
@@ -538,8 +550,9 @@ protected:
     void SetUp() override {
         StartupTest::SetUp();
         for (const char* name : {"one.wav", "two.wav"}) {
-            std::string cmd = "sox -n -r 44100 -c 2 -b 16 '" + root_ + "/" + name + "' synth 4 sine 440 2>/dev/null";
-            ASSERT_EQ(std::system(cmd.c_str()), 0);
+            std::string cmd = "sox -n -r 44100 -c 2 -b 16 '" + tl::testos::unix_path(root_ + "/" + name) +
+                              "' synth 4 sine 440 2>/dev/null";
+            ASSERT_EQ(tl::testos::run_shell(cmd), 0);
         }
         reset_playback_state();
         settings().playback.device_name = engine::kNoSoundDevice;

@@ -93,7 +93,7 @@ TEST(CliRenderFormat, TheFileKeepsTheInputsRateAndChannels) {
         ++n;
         ASSERT_TRUE(tl::testmedia::run_shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=" +
                                              std::to_string(c.rate) + ":duration=4' -af volume=0.5 -ac " +
-                                             std::to_string(c.channels) + " -c:a pcm_s16le " + tl::testmedia::shell_quote(in)));
+                                             std::to_string(c.channels) + " -c:a pcm_s16le " + tl::testmedia::shell_path(in)));
         std::vector<std::string> args = {"render", in, out};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const auto run = run_cli(args);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -21,7 +22,7 @@ std::vector<std::complex<double>> direct_dft(const std::vector<Complex>& in, boo
     for (std::size_t k = 0; k < n; ++k) {
         std::complex<double> s;
         for (std::size_t j = 0; j < n; ++j) {
-            double angle = sign * 2 * M_PI * static_cast<double>((j * k) % n) / static_cast<double>(n);
+            double angle = sign * 2 * std::numbers::pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
             s += std::complex<double>(in[j].real(), in[j].imag()) * std::polar(1.0, angle);
         }
         out[k] = s;

@@ -23,11 +23,13 @@
 #include "support/cli.h"
 #include "support/engine_env.h"
 #include "support/media.h"
+#include "support/test_os.h"
 
 namespace engine = tl::engine;
 namespace rec = tl::recording;
 using tl::testcli::run_cli;
 using tl::testmedia::run_shell;
+using tl::testmedia::shell_path;
 using tl::testmedia::shell_quote;
 using tl::testmedia::TempFolder;
 
@@ -39,7 +41,7 @@ std::string make_sine(const TempFolder& dir, const std::string& name, double fre
     const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " +
                             shell_quote("sine=frequency=" + std::to_string(freq) + ":sample_rate=" + std::to_string(rate) +
                                         ":duration=" + std::to_string(seconds)) +
-                            " -af volume=0.5 -ac 2 -c:a pcm_s16le " + shell_quote(path);
+                            " -af volume=0.5 -ac 2 -c:a pcm_s16le " + shell_path(path);
     return run_shell(cmd) ? path : std::string();
 }
 
@@ -53,8 +55,8 @@ struct Decoded {
 Decoded decode(const std::string& path, int rate) {
     Decoded d;
     const std::string raw = path + ".raw";
-    if (!run_shell("ffmpeg -nostdin -v error -y -i " + shell_quote(path) + " -af 'pan=mono|c0=c0' -ar " + std::to_string(rate) +
-                   " -f f32le -c:a pcm_f32le " + shell_quote(raw)))
+    if (!run_shell("ffmpeg -nostdin -v error -y -i " + shell_path(path) + " -af 'pan=mono|c0=c0' -ar " + std::to_string(rate) +
+                   " -f f32le -c:a pcm_f32le " + shell_path(raw)))
         return d;
     std::string bytes = tl::testmedia::read_file(raw);
     d.samples.resize(bytes.size() / sizeof(float));
@@ -91,7 +93,7 @@ double rms_db(const Decoded& d, double from, double to) {
 
 std::string pcm_of(const std::string& path) {
     const std::string raw = path + ".s16";
-    if (!run_shell("ffmpeg -nostdin -v error -y -i " + shell_quote(path) + " -f s16le -c:a pcm_s16le " + shell_quote(raw))) return {};
+    if (!run_shell("ffmpeg -nostdin -v error -y -i " + shell_path(path) + " -f s16le -c:a pcm_s16le " + shell_path(raw))) return {};
     std::string bytes = tl::testmedia::read_file(raw);
     std::remove(raw.c_str());
     return bytes;
@@ -134,7 +136,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_FALSE(tone_.empty());
-        setenv("XDG_STATE_HOME", dir_.path.c_str(), 1);
+        tl::testos::set_env("XDG_STATE_HOME", dir_.path);
     }
     void TearDown() override {
         rec::reset_recorder();
@@ -219,6 +221,8 @@ TEST_F(RecorderTest, ARefusedBitrateFallsBackToWav) {
     EXPECT_NEAR(decode(dir_.file("refused.wav"), 44100).seconds(), 10.0, 0.1);
 }
 
+#ifndef _WIN32
+// Linux only: the /dev/full device.
 TEST_F(RecorderTest, AFullDeviceStopsWithTheDiskFullText) {
     auto run = run_cli({"record", tone_, "/dev/full"});
     EXPECT_NE(run.exit_code, 0);
@@ -227,6 +231,7 @@ TEST_F(RecorderTest, AFullDeviceStopsWithTheDiskFullText) {
     ASSERT_EQ(::stat("/dev/full", &st), 0);   // still the device
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
+#endif  // !_WIN32
 
 // In-process: the recorder on a tempo stream rendered offline, as the command-line tool does.
 class RecorderEngineTest : public RecorderTest {
@@ -335,6 +340,8 @@ TEST_F(RecorderEngineTest, AnExistingNameIsNeverWrittenOver) {
     EXPECT_EQ(tl::testmedia::read_file(out), "keep me");
 }
 
+#ifndef _WIN32
+// Linux only: the tool runs as a background job of the shell, killed with SIGKILL.
 // Kill -9 in the middle of a real-time recording, then the start-up recovery.
 TEST_F(RecorderTest, AKilledRecordingPlaysAndIsCompletedAtTheNextStart) {
     for (const char* ext : {".wav", ".flac"}) {
@@ -342,8 +349,8 @@ TEST_F(RecorderTest, AKilledRecordingPlaysAndIsCompletedAtTheNextStart) {
         const std::string out = dir_.file(std::string("killed") + ext);
         const std::string pid_file = dir_.file("pid");
         const std::string cli = std::string(TL_TEST_BINARY_DIR) + "/tunelark-cli";
-        ASSERT_TRUE(run_shell("XDG_STATE_HOME=" + shell_quote(dir_.path) + " SDL_AUDIODRIVER=dummy " + shell_quote(cli) + " record " +
-                              shell_quote(tone_) + " " + shell_quote(out) + " --realtime >/dev/null 2>&1 & echo $! > " + shell_quote(pid_file)));
+        ASSERT_TRUE(run_shell("XDG_STATE_HOME=" + shell_path(dir_.path) + " SDL_AUDIODRIVER=dummy " + shell_path(cli) + " record " +
+                              shell_path(tone_) + " " + shell_path(out) + " --realtime >/dev/null 2>&1 & echo $! > " + shell_path(pid_file)));
         std::this_thread::sleep_for(std::chrono::milliseconds(5200));
         const int pid = std::atoi(tl::testmedia::read_file(pid_file).c_str());
         ASSERT_GT(pid, 0);
@@ -370,9 +377,10 @@ TEST_F(RecorderTest, AKilledRecordingPlaysAndIsCompletedAtTheNextStart) {
         EXPECT_GE(d.seconds(), 4.0);
     }
 }
+#endif  // !_WIN32
 
 TEST(RecordingNames, TemplatesTokensFoldersAndLimits) {
-    setenv("TZ", "UTC", 1);
+    tl::testos::set_env("TZ", "UTC");
     tzset();
     const std::time_t t = 1772694489;   // 2026-03-05 07:08:09 UTC
     const std::string expected = "2026-03-05_07-08-09";
@@ -386,7 +394,7 @@ TEST(RecordingNames, TemplatesTokensFoldersAndLimits) {
     EXPECT_EQ(rec::recording_path("/music/", "a.wav"), "/music/a.wav");
     EXPECT_EQ(rec::recording_path("/music", "a.wav"), "/music/a.wav");
     EXPECT_EQ(rec::recording_folder("/somewhere"), "/somewhere");
-    unsetenv("TZ");
+    tl::testos::unset_env("TZ");
     tzset();
 }
 

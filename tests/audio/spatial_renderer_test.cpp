@@ -5,13 +5,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <atomic>
 #include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace tl {
 namespace {
@@ -345,7 +345,7 @@ TEST(SpatialRendererErrors, FailuresSayWhy) {
         r.process(block.data(), 300);
         EXPECT_EQ(block, before);   // not ready: the audio passes
     }
-    ::unlink(garbage.c_str());
+    std::remove(garbage.c_str());
 }
 
 }  // namespace

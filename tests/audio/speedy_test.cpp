@@ -206,7 +206,7 @@ TEST(Speedy, NonlinearSpeechStaysWithinItsDurationFeedback) {
         "clear at two or three times the normal rate. Pauses between sentences go faster than the words themselves. "
         "Numbers like one hundred and twenty three, dates such as the fourth of July, and names remain intelligible. "
         "A second paragraph follows, so that the measure covers more than a few sentences of varied speech. ";
-    ASSERT_TRUE(tm::run_shell("espeak-ng -w " + tm::shell_quote(wav) + " " + tm::shell_quote(paragraph + paragraph + paragraph)));
+    ASSERT_TRUE(tm::run_shell("espeak-ng -w " + tm::shell_path(wav) + " " + tm::shell_quote(paragraph + paragraph + paragraph)));
     int rate = 0, channels = 0;
     const auto speech = decode(wav, rate, channels);
     ASSERT_GT(speech.size(), 50u * rate);

@@ -185,7 +185,7 @@ protected:
         halves_ = folder_->file("halves.wav");
         if (!tl::testmedia::run_shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
                                       "'aevalsrc=0.5*sin(2*PI*if(lt(t\\,3)\\,440\\,880)*t):s=44100:d=6' -ac 2 -c:a pcm_s16le " +
-                                      tl::testmedia::shell_quote(halves_)))
+                                      tl::testmedia::shell_path(halves_)))
             halves_.clear();
     }
     static void TearDownTestSuite() {

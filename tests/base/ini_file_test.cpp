@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/test_os.h"
+
 namespace tl {
 namespace {
 
@@ -16,8 +18,7 @@ namespace fs = std::filesystem;
 class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tl-ini-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = tl::testos::make_temp_folder(tl::testos::temp_root() + "/tl-ini-XXXXXX");
         path_ = dir_ + "/test.ini";
     }
     void TearDown() override { fs::remove_all(dir_); }

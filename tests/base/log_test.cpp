@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/media.h"
+#include "support/test_os.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,8 +23,7 @@ using testmedia::read_file;
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tl-log-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
+        root_ = tl::testos::make_temp_folder(tl::testos::temp_root() + "/tl-log-XXXXXX");
         folder_ = root_ + "/state/Tunelark";   // does not exist yet
         set_log_folder_for_tests(folder_);
     }
@@ -72,9 +72,9 @@ TEST_F(LogTest, TimeStampIsLocalTime) {
     std::string text = read_file(log_file());
     char lo[32], hi[32];
     std::tm t{};
-    ::localtime_r(&before, &t);
+    t = tl::testos::local_time(before);
     std::strftime(lo, sizeof lo, "[%Y-%m-%d %H:%M:%S]", &t);
-    ::localtime_r(&after, &t);
+    t = tl::testos::local_time(after);
     std::strftime(hi, sizeof hi, "[%Y-%m-%d %H:%M:%S]", &t);
     std::string stamp = text.substr(0, 21);
     EXPECT_TRUE(stamp == lo || stamp == hi) << stamp;
@@ -152,12 +152,12 @@ TEST_F(LogTest, DefaultFolderIsTheStateFolder) {
     set_log_folder_for_tests("");
     const char* saved = std::getenv("XDG_STATE_HOME");
     std::string keep = saved ? saved : "";
-    ::setenv("XDG_STATE_HOME", (root_ + "/xdg").c_str(), 1);
+    tl::testos::set_env("XDG_STATE_HOME", root_ + "/xdg");
     log_start();
     EXPECT_EQ(log_path(), root_ + "/xdg/Tunelark/tunelark.log");
     EXPECT_TRUE(fs::exists(log_path()));
     log_stop();
-    if (saved) ::setenv("XDG_STATE_HOME", keep.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+    if (saved) tl::testos::set_env("XDG_STATE_HOME", keep); else tl::testos::unset_env("XDG_STATE_HOME");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +20,7 @@
 #include "i18n/strings.h"
 #include "platform/paths.h"
 #include "support/media.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -30,16 +34,16 @@ class EnvGuard {
 public:
     void set(const char* name, const std::string& value) {
         remember(name);
-        ::setenv(name, value.c_str(), 1);
+        tl::testos::set_env(name, value);
     }
     void unset(const char* name) {
         remember(name);
-        ::unsetenv(name);
+        tl::testos::unset_env(name);
     }
     ~EnvGuard() {
         for (auto& [name, value] : saved_) {
-            if (value.first) ::setenv(name.c_str(), value.second.c_str(), 1);
-            else ::unsetenv(name.c_str());
+            if (value.first) tl::testos::set_env(name, value.second);
+            else tl::testos::unset_env(name);
         }
     }
 
@@ -55,8 +59,7 @@ private:
 class SettingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tl-settings-XXXXXX";
-        root_ = ::mkdtemp(tmpl);
+        root_ = tl::testos::make_temp_folder(tl::testos::temp_root() + "/tl-settings-XXXXXX");
         exe_ = root_ + "/app";
         fs::create_directories(exe_);
         set_exe_folder_for_tests(exe_);
@@ -89,7 +92,7 @@ protected:
     void make_executable(const std::string& path, bool exec = true) {
         fs::create_directories(fs::path(path).parent_path());
         std::ofstream(path) << "#!/bin/sh\n";
-        ::chmod(path.c_str(), exec ? 0755 : 0644);
+        tl::testos::change_mode(path, exec ? 0755 : 0644);
     }
 
     EnvGuard env_;
@@ -387,6 +390,8 @@ TEST_F(SettingsTest, InstalledAndPortableCopiesKeepSeparateSettings) {
     EXPECT_EQ(config_dir(), root_ + "/home/.config/Tunelark");
 }
 
+#ifndef _WIN32
+// Linux only: the XDG folder rules and the private runtime folder in /tmp.
 TEST_F(SettingsTest, PerUserFoldersFollowTheXdgRules) {
     env_.set("HOME", root_ + "/home");
     struct Case { const char* var; std::string (*get)(); const char* fallback; };
@@ -422,6 +427,7 @@ TEST_F(SettingsTest, PerUserFoldersFollowTheXdgRules) {
     EXPECT_EQ(path_join("", "y"), "y");
     EXPECT_EQ(path_join("/", "y"), "/y");
 }
+#endif  // !_WIN32
 
 TEST_F(SettingsTest, AllowMultipleInstancesIsReadFromTheSettingsFileInForce) {
     const std::string per_user = root_ + "/config/Tunelark/Tunelark.ini";
@@ -464,6 +470,8 @@ TEST_F(SettingsTest, AllowMultipleInstancesIsReadFromTheSettingsFileInForce) {
     }
 }
 
+#ifndef _WIN32
+// Linux only: programs told apart by the execute bit, named without ".exe".
 TEST_F(SettingsTest, YtDlpIsSearchedInOrder) {
     const std::string data = root_ + "/data/Tunelark/yt-dlp";
     const std::string lib = exe_ + "/lib/yt-dlp";
@@ -486,6 +494,7 @@ TEST_F(SettingsTest, YtDlpIsSearchedInOrder) {
     load("[YouTube]\nYtdlpPath=/somewhere/else\n");
     EXPECT_EQ(settings().youtube.ytdlp_path, data);
 }
+#endif  // !_WIN32
 
 TEST_F(SettingsTest, StateSaveWithRememberStateOn) {
     load("[Playlist]\nTrack0=/stale0.mp3\nTrack5=/stale5.mp3\n");

@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         burst_ = dir_.file("burst.wav");
         ASSERT_TRUE(tl::testmedia::run_shell("ffmpeg -v error -y -f lavfi -i 'sine=f=1000:r=44100:d=0.1,apad=pad_dur=1' -ac 2 " +
-                                             tl::testmedia::shell_quote(burst_)));
+                                             tl::testmedia::shell_path(burst_)));
     }
     TempFolder dir_;
     std::string burst_;
@@ -64,7 +64,7 @@ TEST_F(CliRenderEffectsTest, ConvolutionWithAnImpulseFile) {
     const std::string ir = dir_.file("ir.wav"), out = dir_.file("conv.wav");
     // An impulse that is a single click 300 ms in: the convolution is a plain delay.
     ASSERT_TRUE(tl::testmedia::run_shell("ffmpeg -v error -y -f lavfi -i 'aevalsrc=if(eq(n\\,13230)\\,1\\,0):s=44100:d=0.31' " +
-                                         tl::testmedia::shell_quote(ir)));
+                                         tl::testmedia::shell_path(ir)));
     const std::string dry = dir_.file("dry.wav");
     ASSERT_EQ(run_cli({"render", burst_, dry}).exit_code, 0);
     auto r = run_cli({"render", burst_, out, "--effects", "convolution", "--param", "28=100", "--ir", ir});

@@ -35,9 +35,9 @@ protected:
         ir_stereo_ = folder_->file("ir_stereo.wav");
         // 3000 frames: three partitions of 1024.
         tl::testmedia::run_shell("ffmpeg -v error -y -f lavfi -i 'sine=f=300:r=44100:d=1' -af 'atrim=end_sample=3000' -ac 1 " +
-                                 tl::testmedia::shell_quote(ir_mono_));
+                                 tl::testmedia::shell_path(ir_mono_));
         tl::testmedia::run_shell("ffmpeg -v error -y -f lavfi -i 'anoisesrc=r=44100:d=0.5:a=0.1' -ac 2 " +
-                                 tl::testmedia::shell_quote(ir_stereo_));
+                                 tl::testmedia::shell_path(ir_stereo_));
     }
     static void TearDownTestSuite() {
         delete folder_;

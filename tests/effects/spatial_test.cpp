@@ -51,7 +51,7 @@ protected:
         stereo_ = tl::testmedia::make_tone(folder_->path, "tone.flac", 2.0, "-c:a flac");
         mono_ = folder_->path + "/mono.flac";
         ASSERT_TRUE(tl::testmedia::run_shell("ffmpeg -v error -y -f lavfi -i sine=f=500:d=2:r=44100 -ac 1 -c:a flac " +
-                                             tl::testmedia::shell_quote(mono_)));
+                                             tl::testmedia::shell_path(mono_)));
     }
     static void TearDownTestSuite() {
         delete folder_;

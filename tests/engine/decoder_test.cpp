@@ -386,7 +386,7 @@ TEST(DecoderFile, OpenFailuresGiveTheirCodes) {
     ASSERT_TRUE(testmedia::write_file(empty, ""));
     std::string video = dir.file("video.mkv");
     ASSERT_TRUE(testmedia::run_shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=d=0.2:s=64x48 -c:v ffv1 " +
-                                     testmedia::shell_quote(video)));
+                                     testmedia::shell_path(video)));
     struct Case {
         std::string path;
         int error;

@@ -26,7 +26,7 @@ TEST(VorbisComments, ChapterCommentsArriveAsWritten) {
         const std::string path = dir.file(c.file);
         ASSERT_TRUE(testmedia::run_shell(std::string("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=d=2 ") +
                                          "-metadata TITLE=Caf\xc3\xa9 -metadata CHAPTER001=00:00:00.000 -metadata CHAPTER002=00:00:01.5 " +
-                                         "-metadata CHAPTER002NAME=Half -c:a " + c.codec + " " + testmedia::shell_quote(path)))
+                                         "-metadata CHAPTER002NAME=Half -c:a " + c.codec + " " + testmedia::shell_path(path)))
             << c.file;
         std::vector<std::string> comments;
         ASSERT_TRUE(read_vorbis_comments(path, comments)) << c.file;

@@ -17,6 +17,10 @@
 
 #include <stdlib.h>
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 namespace tl::fuzz {
 
 using Entry = int (*)(const std::uint8_t* data, std::size_t size);
@@ -62,6 +66,16 @@ inline std::string scratch_file(const std::string& name) {
     struct Folder {
         std::string path;
         Folder() {
+#ifdef _WIN32
+            // No mkdtemp: a folder named after the process, made fresh.
+            std::error_code ec;
+            const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+            for (int i = 0; i < 100 && path.empty(); ++i) {
+                const std::filesystem::path dir =
+                    base / ("tunelark-fuzz-" + std::to_string(::_getpid()) + "-" + std::to_string(i));
+                if (std::filesystem::create_directory(dir, ec)) path = dir.generic_string();
+            }
+#else
             const char* tmp = std::getenv("TMPDIR");
             std::error_code ec;
             const std::string base = tmp && *tmp                                 ? tmp
@@ -69,6 +83,7 @@ inline std::string scratch_file(const std::string& name) {
                                                                                  : "/tmp";
             std::string tmpl = base + "/tunelark-fuzz-XXXXXX";
             if (::mkdtemp(tmpl.data())) path = tmpl;
+#endif
         }
         ~Folder() {
             if (path.empty()) return;

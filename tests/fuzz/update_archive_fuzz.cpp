@@ -3,7 +3,9 @@
 // there is files, folders and links only.
 #include "fuzz/fuzz_target.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
@@ -30,11 +32,20 @@ TL_FUZZ_TARGET(update_archive) {
     }
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
+#ifdef _WIN32
+        // Windows keeps no set-user or set-group bits: the kind of each entry is what is left.
+        std::error_code kind_ec;
+        const fs::file_status kind = fs::symlink_status(it->path(), kind_ec);
+        FUZZ_CHECK(!kind_ec);
+        FUZZ_CHECK(fs::is_regular_file(kind) || fs::is_directory(kind) || fs::is_symlink(kind));
+        if (fs::is_symlink(kind)) it.disable_recursion_pending();
+#else
         struct stat st {};
         FUZZ_CHECK(::lstat(it->path().c_str(), &st) == 0);
         FUZZ_CHECK(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode));
         FUZZ_CHECK((st.st_mode & (S_ISUID | S_ISGID)) == 0);
         if (S_ISLNK(st.st_mode)) it.disable_recursion_pending();
+#endif
     }
     fs::remove_all(folder, ec);
     return 0;

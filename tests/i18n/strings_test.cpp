@@ -14,6 +14,8 @@
 
 #include "i18n/string_table.h"
 
+#include "support/test_os.h"
+
 namespace tl {
 namespace {
 
@@ -336,8 +338,8 @@ protected:
     }
     void TearDown() override {
         for (size_t i = 0; i < saved_.size(); ++i) {
-            if (saved_[i]) ::setenv(kVars[i], saved_[i]->c_str(), 1);
-            else ::unsetenv(kVars[i]);
+            if (saved_[i]) tl::testos::set_env(kVars[i], saved_[i]->c_str());
+            else tl::testos::unset_env(kVars[i]);
         }
     }
     std::vector<std::optional<std::string>> saved_;
@@ -353,7 +355,7 @@ TEST_F(SystemLanguageTest, FirstNonEmptyVariableDecides) {
         {nullptr, nullptr, "f", "en"},           {nullptr, nullptr, "fur_IT", "en"},
     };
     for (const Case& c : cases) {
-        auto set = [](const char* name, const char* v) { v ? ::setenv(name, v, 1) : ::unsetenv(name); };
+        auto set = [](const char* name, const char* v) { v ? tl::testos::set_env(name, v) : tl::testos::unset_env(name); };
         set("LC_ALL", c.lc_all);
         set("LC_MESSAGES", c.lc_messages);
         set("LANG", c.lang);

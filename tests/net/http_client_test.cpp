@@ -4,8 +4,6 @@
 #include "net/http_client.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +14,7 @@
 #include "support/http_server.h"
 #include "support/media.h"
 #include "support/process.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -33,10 +32,10 @@ double seconds_since(Clock::time_point start) {
 class HttpClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
-        ::unsetenv("TUNELARK_CA_BUNDLE");
+        tl::testos::set_env("no_proxy", "127.0.0.1,localhost");
+        tl::testos::unset_env("TUNELARK_CA_BUNDLE");
     }
-    void TearDown() override { ::unsetenv("TUNELARK_CA_BUNDLE"); }
+    void TearDown() override { tl::testos::unset_env("TUNELARK_CA_BUNDLE"); }
 };
 
 Route redirect_route(const std::string& path, const std::string& to) {
@@ -202,18 +201,16 @@ TEST_F(HttpClientTest, AnEndlessBodyFailsAtTheCapWithoutHoldingMoreThanTwiceIt) 
     Route endless = text_route("/endless", std::string(65536, 'x'));
     endless.live = true;
     ServerGuard server({endless});
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
+    const long before = tl::testos::peak_resident_kib();
     HttpRequest request;
     request.url = server.url("/endless");
     HttpResult r = http_request(request);
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
+    const long after = tl::testos::peak_resident_kib();
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error_message, "Response too large");
     EXPECT_TRUE(r.body.empty());
     EXPECT_GE(r.bytes_received + 65536, kTextSizeCap);
-    const long grown_kib = after.ru_maxrss - before.ru_maxrss;
+    const long grown_kib = after - before;
 #if !defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed blocks in quarantine and adds its shadow, so the resident size
     // says nothing about what the client held there.
@@ -296,8 +293,10 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAsWritten) {
 
 TEST_F(HttpClientTest, TlsIsVerifiedAndAnExtraCertificateCanBeTrusted) {
     testmedia::TempFolder dir;
-    testproc::ChildProcess server({testproc::python3(), std::string(TL_TEST_SOURCE_DIR) + "/tests/support/tls_server.py",
-                                   dir.path, dir.file("port")});
+    // A Linux program: its arguments are Unix paths.
+    testproc::ChildProcess server({testproc::python3(),
+                                   tl::testos::unix_path(std::string(TL_TEST_SOURCE_DIR) + "/tests/support/tls_server.py"),
+                                   tl::testos::unix_path(dir.path), tl::testos::unix_path(dir.file("port"))});
     const std::string port = testproc::wait_for_file(dir.file("port"), 20);
     ASSERT_FALSE(port.empty()) << "the TLS server did not start";
     const std::string base = "https://127.0.0.1:" + port;
@@ -308,7 +307,7 @@ TEST_F(HttpClientTest, TlsIsVerifiedAndAnExtraCertificateCanBeTrusted) {
     EXPECT_NE(d.error_code, 0u);
     EXPECT_NE(d.error_message.find("certificate"), std::string::npos) << d.error_message;
 
-    ::setenv("TUNELARK_CA_BUNDLE", dir.file("cert.pem").c_str(), 1);
+    tl::testos::set_env("TUNELARK_CA_BUNDLE", dir.file("cert.pem"));
     EXPECT_EQ(http_fetch(base + "/hello", "", "", &d), "secure /hello");
     EXPECT_EQ(d.status, 200u);
     // A secure URL that ends right after the host asks for "/".

@@ -1,3 +1,6 @@
+// Linux only: the freedesktop.org desktop entry and AppStream metadata, and their validators.
+#ifndef _WIN32
+
 // The desktop entry and AppStream metadata made by the build: the MimeType line is the program's
 // own table, and both files pass their validators where those are installed.
 #include <gtest/gtest.h>
@@ -55,3 +58,5 @@ TEST(DesktopEntry, Validators) {
 
 }  // namespace
 }  // namespace tl
+
+#endif  // !_WIN32

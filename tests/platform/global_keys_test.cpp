@@ -1,3 +1,6 @@
+// Linux only: X11 key grabs under Xvfb and the X keysym table.
+#ifndef _WIN32
+
 // Global keys against a real X server (Xvfb started here): a combination another client holds
 // is reported taken, a grabbed one fires with NumLock on, and the virtual-key table.
 #include <gtest/gtest.h>
@@ -157,3 +160,5 @@ TEST_F(GlobalKeysX11, FiresWhateverTheLocksAndStopsAfterUngrab) {
 
 }  // namespace
 }  // namespace tl
+
+#endif  // !_WIN32

@@ -1,3 +1,6 @@
+// Linux only: the desktop session manager protocol (X11 ICE/SM).
+#ifndef _WIN32
+
 #include "platform/session_end.h"
 
 #include <gtest/gtest.h>
@@ -142,3 +145,5 @@ TEST_F(SessionEndTest, AManagerThatGoesAwayOnlyEndsTheWatch) {
 
 }  // namespace
 }  // namespace tl
+
+#endif  // !_WIN32

@@ -1,6 +1,8 @@
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +22,8 @@
 #include <thread>
 
 #include "base/message_queue.h"
+
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -36,9 +41,9 @@ struct Received {
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tl-si-XXXXXX";   // short: socket paths are limited to 107 bytes
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        // Short: socket paths are limited to 107 bytes.
+        root_ = tl::testos::make_temp_folder(tl::testos::temp_root() + "/tl-si-XXXXXX");
+        ASSERT_FALSE(root_.empty());
         folder_ = root_ + "/tunelark";
         clear_messages();
     }
@@ -64,6 +69,7 @@ protected:
         }
     }
 
+#ifndef _WIN32
     // Runs `body` in a child process and returns its exit code.
     static int in_child(const std::function<int()>& body) {
         pid_t pid = ::fork();
@@ -72,11 +78,14 @@ protected:
         ::waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+#endif
 
     std::string root_, folder_;
     std::vector<Received> received_;
 };
 
+#ifndef _WIN32
+// Linux only: the other process is a fork, the lock an flock.
 TEST_F(SingleInstanceTest, LockIsExclusiveAcrossProcessesAndFreedOnRelease) {
     ASSERT_TRUE(instance_lock_acquire(folder_));
     EXPECT_TRUE(instance_lock_held());
@@ -113,6 +122,7 @@ TEST_F(SingleInstanceTest, LockOfAKilledProcessIsFreeAgain) {
     ::close(ready[0]);
     ::close(ready[1]);
 }
+#endif  // !_WIN32
 
 TEST_F(SingleInstanceTest, HandOverArrivesInOrderWithMarkingsAndWaitsForTheGuiThread) {
     ASSERT_TRUE(handover_listen(folder_, post_hand_over));
@@ -137,6 +147,8 @@ TEST_F(SingleInstanceTest, HandOverArrivesInOrderWithMarkingsAndWaitsForTheGuiTh
     }
 }
 
+#ifndef _WIN32
+// Linux only: the other processes are forks.
 TEST_F(SingleInstanceTest, SenderInAnotherProcessAndSeveralSendersInTurn) {
     ASSERT_TRUE(handover_listen(folder_, post_hand_over));
     std::atomic<bool> done{false};
@@ -158,6 +170,7 @@ TEST_F(SingleInstanceTest, SenderInAnotherProcessAndSeveralSendersInTurn) {
     EXPECT_EQ(received_[2].path, "/x/three.wav");
     EXPECT_EQ(received_[2].marking, 2);
 }
+#endif  // !_WIN32
 
 TEST_F(SingleInstanceTest, EmptyHandOverOnlyFindsTheRunningPlayer) {
     EXPECT_FALSE(handover_send(folder_, {}));
@@ -172,6 +185,8 @@ TEST_F(SingleInstanceTest, MissingSocketFailsAtOnce) {
     EXPECT_EQ(pending_message_count(), 0);
 }
 
+#ifndef _WIN32
+// Linux only: a Unix socket file left behind.
 TEST_F(SingleInstanceTest, StaleSocketIsRefusedThenReplaced) {
     fs::create_directories(folder_);
     std::string path = folder_ + "/handover.sock";
@@ -202,6 +217,7 @@ TEST_F(SingleInstanceTest, StaleSocketIsRefusedThenReplaced) {
     EXPECT_FALSE(handover_send(folder_, {"/a.mp3"}));
 }
 
+// Linux only from here: the hand-over socket is a Unix socket file, talked to here directly.
 // A client of the hand-over socket that connects and then stalls: it says nothing, sends half a
 // record header, or announces a long path and trickles it one byte at a time. It keeps at it
 // until the receiver drops the connection or `give_up` passes.
@@ -338,6 +354,8 @@ TEST_F(SingleInstanceTest, StopDoesNotWaitForAClientInTheMiddleOfARecord) {
         ASSERT_TRUE(handover_listen(folder_, post_hand_over));
     }
 }
+
+#endif  // !_WIN32
 
 TEST_F(SingleInstanceTest, StopReleasesASenderWhoseRecordIsNeverHandled) {
     ASSERT_TRUE(handover_listen(folder_, post_hand_over));

@@ -1,3 +1,6 @@
+// Linux only: Unix signals (SIGTERM, SIGINT) and their handlers.
+#ifndef _WIN32
+
 #include "platform/stop_signals.h"
 
 #include <gtest/gtest.h>
@@ -122,3 +125,5 @@ TEST_F(StopSignalsTest, ASecondSignalEndsAProcessWhoseStopHangs) {
 
 }  // namespace
 }  // namespace tl
+
+#endif  // !_WIN32

@@ -19,7 +19,6 @@ namespace {
 
 using tl::testmedia::CliRun;
 using tl::testmedia::Damage;
-using tl::testmedia::shell_quote;
 using tl::testmedia::TempFolder;
 
 constexpr Damage kDamages[] = {Damage::Truncated, Damage::ZeroLength, Damage::WrongExtension, Damage::HeaderCorrupted};
@@ -135,7 +134,7 @@ TEST_P(DamagedMedia, EachDamageFailsWithTheOpenErrorOrPlays) {
         const bool plays = expected_to_play(f, d);
         open_and_check(path, plays, "Cannot play file:\n" + name + "\n\n");
 
-        const CliRun info = tl::testmedia::run_cli("info " + shell_quote(path));
+        const CliRun info = tl::testmedia::run_cli({"info", path});
         expect_clean_exit(info, plays ? 0 : 1, plays ? "" : "tunelark-cli: cannot open " + path);
     }
 }
@@ -158,8 +157,8 @@ TEST_F(CraftedFile, ChannelsOrRatesBeyondTheStretcherFailToCreateTheTempoStream)
         const std::string path = dir_.file("crafted.wav");
         ASSERT_TRUE(tl::testmedia::write_file(path, tl::testmedia::wav_bytes(c.channels, c.rate, 8000)));
         open_and_check(path, false, "Failed to create tempo stream.");
-        expect_clean_exit(tl::testmedia::run_cli("info " + shell_quote(path)), 1, "tunelark-cli: cannot open " + path);
-        expect_clean_exit(tl::testmedia::run_cli("render " + shell_quote(path) + " " + shell_quote(dir_.file("out.wav"))), 1,
+        expect_clean_exit(tl::testmedia::run_cli({"info", path}), 1, "tunelark-cli: cannot open " + path);
+        expect_clean_exit(tl::testmedia::run_cli({"render", path, dir_.file("out.wav")}), 1,
                           "tunelark-cli: cannot create the tempo stream");
     }
 }
@@ -176,8 +175,8 @@ TEST_F(CraftedFile, AFlacInOggCommentPacketCutShortStillPlays) {
         ASSERT_GT(bytes.size(), 1000u);
         ASSERT_TRUE(tl::testmedia::write_file(path, bytes));
         open_and_check(path, true, "");
-        expect_clean_exit(tl::testmedia::run_cli("info " + shell_quote(path)), 0, "");
-        expect_clean_exit(tl::testmedia::run_cli("render " + shell_quote(path) + " " + shell_quote(dir_.file("out.wav"))), 0, "");
+        expect_clean_exit(tl::testmedia::run_cli({"info", path}), 0, "");
+        expect_clean_exit(tl::testmedia::run_cli({"render", path, dir_.file("out.wav")}), 0, "");
     }
 }
 

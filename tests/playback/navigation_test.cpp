@@ -3,10 +3,9 @@
 #include "playback/navigation.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,8 +56,14 @@ TEST(FolderScanTest, AddFolderCollectsAudioFilesOfEveryLevelSortedByCodeUnits) {
     touch(root + "/sub/deeper/f.jpg");             // not a media file
     touch(root + "/z.mp3/inner.wav");
     // Links are never followed, neither to files nor to folders.
-    ASSERT_EQ(::symlink((root + "/a.mp3").c_str(), (root + "/link.mp3").c_str()), 0);
-    ASSERT_EQ(::symlink((root + "/sub").c_str(), (root + "/sublink").c_str()), 0);
+    std::error_code file_link, folder_link;
+    std::filesystem::create_symlink(root + "/a.mp3", root + "/link.mp3", file_link);
+    std::filesystem::create_directory_symlink(root + "/sub", root + "/sublink", folder_link);
+#ifdef _WIN32
+    if (file_link || folder_link) GTEST_SKIP() << "symbolic links need a privilege this Windows account lacks";
+#endif
+    ASSERT_FALSE(file_link) << file_link.message();
+    ASSERT_FALSE(folder_link) << folder_link.message();
 
     const List got = collect_folder(root);
     const List want = {root + "/B.mp3", root + "/a.mp3", root + "/ab.FLAC", root + "/sub/c.ogg",
@@ -183,7 +188,7 @@ protected:
     static void SetUpTestSuite() {
         media_ = new TempFolder();
         for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
-            ASSERT_TRUE(testmedia::run_shell("sox -n -r 22050 -c 1 -b 16 " + testmedia::shell_quote(media_->file(name)) +
+            ASSERT_TRUE(testmedia::run_shell("sox -n -r 22050 -c 1 -b 16 " + testmedia::shell_path(media_->file(name)) +
                                              " synth 5 sine 440 vol 0.2"));
         }
     }
@@ -403,8 +408,8 @@ TEST_F(NavigationTest, AddFolderReplacesTheListOrSaysNothingWasFound) {
     TempFolder f;
     mkdir_p(f.path + "/cd2");
     for (const char* name : {"b.wav", "A.wav", "cd2/x.wav"}) {
-        ASSERT_TRUE(testmedia::run_shell("cp " + testmedia::shell_quote(file("one.wav")) + " " +
-                                         testmedia::shell_quote(f.path + "/" + name)));
+        ASSERT_TRUE(testmedia::run_shell("cp " + testmedia::shell_path(file("one.wav")) + " " +
+                                         testmedia::shell_path(f.path + "/" + name)));
     }
     TempFolder empty;
     touch(empty.path + "/readme.txt");
@@ -469,10 +474,10 @@ TEST_F(NavigationTest, WithLoadFolderTheOpenedFileIsAlwaysInTheListAndPlays) {
     testmedia::TempFolder dir;
     const std::string mp2 = testmedia::make_tone(dir.path, "talk.mp2", 1.0, "-c:a mp2 -b:a 128k");
     ASSERT_FALSE(mp2.empty());
-    ASSERT_TRUE(testmedia::run_shell("cp " + testmedia::shell_quote(file("one.wav")) + " " +
-                                     testmedia::shell_quote(dir.file("take.snd"))));
-    ASSERT_TRUE(testmedia::run_shell("cp " + testmedia::shell_quote(file("two.wav")) + " " +
-                                     testmedia::shell_quote(dir.file("other.wav"))));
+    ASSERT_TRUE(testmedia::run_shell("cp " + testmedia::shell_path(file("one.wav")) + " " +
+                                     testmedia::shell_path(dir.file("take.snd"))));
+    ASSERT_TRUE(testmedia::run_shell("cp " + testmedia::shell_path(file("two.wav")) + " " +
+                                     testmedia::shell_path(dir.file("other.wav"))));
     settings().playback.load_folder = true;
     for (const std::string& chosen : {mp2, dir.file("take.snd")}) {
         SCOPED_TRACE(chosen);

@@ -12,6 +12,8 @@
 
 #include "playback/folder_scan.h"
 
+#include "support/test_os.h"
+
 namespace tl {
 namespace {
 
@@ -21,8 +23,7 @@ using List = std::vector<std::string>;
 class PlaylistFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/tl-plf-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
+        dir_ = tl::testos::make_temp_folder(tl::testos::temp_root() + "/tl-plf-XXXXXX");
     }
     void TearDown() override { fs::remove_all(dir_); }
 

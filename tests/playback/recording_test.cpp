@@ -23,9 +23,10 @@
 #include "support/fake_ui.h"
 #include "support/media.h"
 #include "support/player_env.h"
+#include "support/test_os.h"
 
 using tl::testmedia::run_shell;
-using tl::testmedia::shell_quote;
+using tl::testmedia::shell_path;
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(tone_.empty());
         ASSERT_TRUE(tl::test::start_player_env(env_));
-        setenv("XDG_STATE_HOME", out_.path.c_str(), 1);
+        tl::testos::set_env("XDG_STATE_HOME", out_.path);
         tl::settings().recording.path = out_.file("rec/nested");
         tl::set_recording_clock_for_tests(1772694489);
     }
@@ -59,7 +60,7 @@ protected:
     // Level of the left channel of a recorded file, dB of full scale.
     static double level_db(const std::string& path) {
         const std::string raw = path + ".f32";
-        if (!run_shell("ffmpeg -nostdin -v error -y -i " + shell_quote(path) + " -af 'pan=mono|c0=c0' -f f32le -c:a pcm_f32le " + shell_quote(raw)))
+        if (!run_shell("ffmpeg -nostdin -v error -y -i " + shell_path(path) + " -af 'pan=mono|c0=c0' -f f32le -c:a pcm_f32le " + shell_path(raw)))
             return -999;
         const std::string bytes = tl::testmedia::read_file(raw);
         std::vector<float> x(bytes.size() / 4);

@@ -59,7 +59,7 @@ protected:
     static void SetUpTestSuite() {
         media_ = new TempFolder();
         for (const char* name : {"one.wav", "two.wav", "three.wav"}) {
-            ASSERT_TRUE(testmedia::run_shell("sox -n -r 22050 -c 1 -b 16 " + testmedia::shell_quote(media_->file(name)) +
+            ASSERT_TRUE(testmedia::run_shell("sox -n -r 22050 -c 1 -b 16 " + testmedia::shell_path(media_->file(name)) +
                                              " synth 40 sine 440 vol 0.2"));
         }
     }

@@ -21,6 +21,7 @@
 #include "support/http_server.h"
 #include "support/media.h"
 #include "support/player_env.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -40,7 +41,7 @@ protected:
         media_ = nullptr;
     }
     void SetUp() override {
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        tl::testos::set_env("no_proxy", "127.0.0.1,localhost");
         ASSERT_FALSE(mp3_.empty());
         ASSERT_TRUE(test::start_player_env(env_));
         reset_database();
@@ -71,10 +72,10 @@ protected:
             redirect("/then-moved.xml", "/for-now.xml", 301),
         });
         ASSERT_NE(server_, nullptr);
-        ::setenv("TUNELARK_ITUNES_URL", base().c_str(), 1);
+        tl::testos::set_env("TUNELARK_ITUNES_URL", base());
     }
     void TearDown() override {
-        ::unsetenv("TUNELARK_ITUNES_URL");
+        tl::testos::unset_env("TUNELARK_ITUNES_URL");
         testhttp::stop_server(server_);
         podcast_dialogs() = PodcastDialogs{};
         reset_podcasts_view();

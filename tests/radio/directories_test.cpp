@@ -15,6 +15,7 @@
 #include "i18n/strings.h"
 #include "radio/fixture.h"
 #include "support/http_server.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -46,7 +47,7 @@ Route answer(const std::string& path, const std::string& body, const std::string
 class DirectoriesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        tl::testos::set_env("no_proxy", "127.0.0.1,localhost");
         reset_radio_config();
         reset_country_list();
         clear_messages();
@@ -206,16 +207,16 @@ TEST_F(DirectoriesTest, RequestUrls) {
 }
 
 TEST_F(DirectoriesTest, BaseUrlsComeFromTheEnvironment) {
-    ::setenv("TUNELARK_RADIOBROWSER_URL", "http://127.0.0.1:1234/", 1);
-    ::setenv("TUNELARK_TUNEIN_URL", "http://127.0.0.1:1235", 1);
-    ::setenv("TUNELARK_IHEART_URL", "http://127.0.0.1:1236", 1);
+    tl::testos::set_env("TUNELARK_RADIOBROWSER_URL", "http://127.0.0.1:1234/");
+    tl::testos::set_env("TUNELARK_TUNEIN_URL", "http://127.0.0.1:1235");
+    tl::testos::set_env("TUNELARK_IHEART_URL", "http://127.0.0.1:1236");
     reset_radio_config();
     EXPECT_EQ(radio_config().radio_browser_base, "http://127.0.0.1:1234");
     EXPECT_EQ(radio_config().tunein_base, "http://127.0.0.1:1235");
     EXPECT_EQ(radio_config().iheart_base, "http://127.0.0.1:1236");
-    ::unsetenv("TUNELARK_RADIOBROWSER_URL");
-    ::unsetenv("TUNELARK_TUNEIN_URL");
-    ::unsetenv("TUNELARK_IHEART_URL");
+    tl::testos::unset_env("TUNELARK_RADIOBROWSER_URL");
+    tl::testos::unset_env("TUNELARK_TUNEIN_URL");
+    tl::testos::unset_env("TUNELARK_IHEART_URL");
     reset_radio_config();
     EXPECT_EQ(radio_config().radio_browser_base.rfind("https://", 0), 0u);
     EXPECT_EQ(radio_config().tunein_base.rfind("http://", 0), 0u);

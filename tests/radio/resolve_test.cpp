@@ -11,6 +11,7 @@
 
 #include "radio/fixture.h"
 #include "support/http_server.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -38,7 +39,7 @@ std::string base_of(const ServerGuard& server) { return server.url(""); }
 class ResolveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        tl::testos::set_env("no_proxy", "127.0.0.1,localhost");
         reset_radio_config();
     }
     void TearDown() override { reset_radio_config(); }

@@ -18,6 +18,7 @@
 #include "support/http_server.h"
 #include "support/media.h"
 #include "support/player_env.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -37,7 +38,7 @@ protected:
         media_ = nullptr;
     }
     void SetUp() override {
-        ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+        tl::testos::set_env("no_proxy", "127.0.0.1,localhost");
         ASSERT_FALSE(mp3_.empty());
         ASSERT_TRUE(test::start_player_env(env_));
         reset_database();

@@ -22,6 +22,7 @@
 #include "support/fake_ui.h"
 #include "support/media.h"
 #include "support/player_env.h"
+#include "support/test_os.h"
 
 namespace sch = tl::scheduler;
 using sch::WallTime;
@@ -40,12 +41,12 @@ struct Zone {
         set(tz);
     }
     void set(const char* tz) {
-        setenv("TZ", tz, 1);
+        tl::testos::set_env("TZ", tz);
         tzset();
     }
     ~Zone() {
-        if (had) setenv("TZ", saved.c_str(), 1);
-        else unsetenv("TZ");
+        if (had) tl::testos::set_env("TZ", saved);
+        else tl::testos::unset_env("TZ");
         tzset();
     }
 };
@@ -120,7 +121,7 @@ protected:
         ASSERT_TRUE(tl::open_database_file(data_.file("Tunelark.db")));
         sch::reset_scheduler();
         tl::settings().recording.path = data_.file("rec");
-        setenv("XDG_STATE_HOME", data_.path.c_str(), 1);
+        tl::testos::set_env("XDG_STATE_HOME", data_.path);
     }
     void TearDown() override {
         tl::recording::reset_recorder();

@@ -1,8 +1,11 @@
 // The speech queue, the bridge over the engine table, and the engines of this platform.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +23,8 @@
 #include "base/message_queue.h"
 #include "speech/speech.h"
 #include "speech/speech_engines.h"
+
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -332,13 +337,13 @@ class SpeechLogTest : public SpeechTest {
 protected:
     void SetUp() override {
         SpeechTest::SetUp();
-        dir = std::filesystem::temp_directory_path() / ("tl-speech-" + std::to_string(::getpid()));
+        dir = std::filesystem::temp_directory_path() / ("tl-speech-" + std::to_string(tl::testos::process_id()));
         std::filesystem::create_directories(dir);
         path = (dir / "spoken.txt").string();
-        ::setenv(kSpeechLogVariable, path.c_str(), 1);
+        tl::testos::set_env(kSpeechLogVariable, path);
     }
     void TearDown() override {
-        ::unsetenv(kSpeechLogVariable);
+        tl::testos::unset_env(kSpeechLogVariable);
         SpeechTest::TearDown();
         std::filesystem::remove_all(dir);
     }
@@ -359,9 +364,9 @@ TEST_F(SpeechLogTest, LogEngineComesFirstOnlyWhenTheVariableNamesAFile) {
         return out;
     };
     EXPECT_EQ(names(), (std::vector<std::string>{"Log", "Speech Dispatcher"}));
-    ::setenv(kSpeechLogVariable, "", 1);
+    tl::testos::set_env(kSpeechLogVariable, "");
     EXPECT_EQ(names(), (std::vector<std::string>{"Speech Dispatcher"}));
-    ::unsetenv(kSpeechLogVariable);
+    tl::testos::unset_env(kSpeechLogVariable);
     EXPECT_EQ(names(), (std::vector<std::string>{"Speech Dispatcher"}));
 }
 
@@ -389,7 +394,7 @@ TEST(SpeechLogLine, LineBreaksBecomeBackslashN) {
 }
 
 TEST_F(SpeechLogTest, AnUnwritableLogStillCountsAsSpoken) {
-    ::setenv(kSpeechLogVariable, (dir / "missing" / "spoken.txt").c_str(), 1);
+    tl::testos::set_env(kSpeechLogVariable, (dir / "missing" / "spoken.txt").string());
     set_speech_engines(platform_speech_engines());
     speech_startup();
     speak("nowhere", true);
@@ -398,6 +403,8 @@ TEST_F(SpeechLogTest, AnUnwritableLogStillCountsAsSpoken) {
 }
 
 // ---- the Speech Dispatcher engine against a daemon that never answers ----------------------
+// Linux only: Speech Dispatcher and its Unix socket.
+#ifndef _WIN32
 
 // A unix socket that accepts connections and never says a word.
 struct SilentServer {
@@ -452,7 +459,7 @@ TEST(SpeechDispatcherEngine, HungDaemonNeverHoldsTheCallerForLong) {
     ASSERT_GE(server.fd, 0);
     const char* old = std::getenv("SPEECHD_ADDRESS");
     std::string saved = old ? old : "";
-    ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+    tl::testos::set_env("SPEECHD_ADDRESS", "unix_socket:" + sock);
     reset_speechd_engine();
 
     SpeechEngine e = speechd_speech_engine();
@@ -474,9 +481,10 @@ TEST(SpeechDispatcherEngine, HungDaemonNeverHoldsTheCallerForLong) {
 
     e.release();
     reset_speechd_engine();
-    if (old) ::setenv("SPEECHD_ADDRESS", saved.c_str(), 1);
-    else ::unsetenv("SPEECHD_ADDRESS");
+    if (old) tl::testos::set_env("SPEECHD_ADDRESS", saved);
+    else tl::testos::unset_env("SPEECHD_ADDRESS");
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace tl

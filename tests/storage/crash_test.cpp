@@ -1,3 +1,6 @@
+// Linux only: the writer is a forked child process, killed with SIGKILL.
+#ifndef _WIN32
+
 // A player killed outright while it writes: what was committed stays, and the next open finds
 // a sound file. A child process writes positions, bookmarks and song titles in a loop and
 // reports each finished round through a pipe; it is killed with SIGKILL in mid-stream.
@@ -94,3 +97,5 @@ TEST(DatabaseCrashTest, KilledWriterLosesNothingCommitted) {
 
 }  // namespace
 }  // namespace tl
+
+#endif  // !_WIN32

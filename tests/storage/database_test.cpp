@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
+
+#ifndef _WIN32
+#include <sys/fsuid.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +18,7 @@
 
 #include "platform/paths.h"
 #include "support/media.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -86,11 +90,13 @@ TEST_F(DatabaseTest, PortableCopyKeepsTheFileBesideTheExecutable) {
     EXPECT_EQ(::stat(db_file().c_str(), &st), 0);
 }
 
+#ifndef _WIN32
+// Linux only: the user data folder named by $XDG_DATA_HOME.
 TEST_F(DatabaseTest, InstalledCopyKeepsTheFileInTheUserDataFolder) {
     TempFolder data;
     const char* old = std::getenv("XDG_DATA_HOME");
     std::string saved = old ? old : "";
-    ::setenv("XDG_DATA_HOME", (data.path + "/deep/share").c_str(), 1);
+    tl::testos::set_env("XDG_DATA_HOME", data.path + "/deep/share");
     ASSERT_TRUE(testmedia::write_file(app_->file("installed.txt"), ""));
     const std::string expected = data.path + "/deep/share/Tunelark/Tunelark.db";
     EXPECT_EQ(database_path(), expected);
@@ -101,13 +107,14 @@ TEST_F(DatabaseTest, InstalledCopyKeepsTheFileInTheUserDataFolder) {
     // A data folder that cannot be made (a file stands in its way): the player goes on without
     // a database, and every operation gives its failure value.
     ASSERT_TRUE(testmedia::write_file(data.path + "/blocker", "x"));
-    ::setenv("XDG_DATA_HOME", (data.path + "/blocker/share").c_str(), 1);
+    tl::testos::set_env("XDG_DATA_HOME", data.path + "/blocker/share");
     EXPECT_FALSE(open_database());
     EXPECT_FALSE(database_is_open());
     EXPECT_EQ(add_bookmark("/a.mp3", 1), -1);
-    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (old) tl::testos::set_env("XDG_DATA_HOME", saved);
+    else tl::testos::unset_env("XDG_DATA_HOME");
 }
+#endif  // !_WIN32
 
 TEST_F(DatabaseTest, NewFileHasEveryTableInWriteAheadMode) {
     ASSERT_TRUE(open_database());
@@ -475,12 +482,15 @@ TEST_F(DatabaseTest, AReadOnlyFileStillReads) {
     ASSERT_GE(add_bookmark("/kept.mp3", 12), 0);
     save_position("/kept.mp3", 30);
     close_database();
-    ASSERT_EQ(::chmod(db_file().c_str(), 0444), 0);
-    ASSERT_EQ(::chmod(app_->path.c_str(), 0555), 0);
+    // On Windows the file gets the read-only attribute; the folder keeps no such protection.
+    ASSERT_TRUE(tl::testos::change_mode(db_file(), 0444));
+    ASSERT_TRUE(tl::testos::change_mode(app_->path, 0555));
+#ifndef _WIN32
     // The super-user is bound by file modes only under another file-system identity (this
     // thread only; the capabilities come back with identity 0).
     const bool root = ::geteuid() == 0;
     if (root) ::setfsuid(65534);
+#endif
     if (open_database()) {
         EXPECT_EQ(list_bookmarks().size(), 1u);
         EXPECT_EQ(load_position("/kept.mp3"), 30.0);
@@ -492,9 +502,11 @@ TEST_F(DatabaseTest, AReadOnlyFileStillReads) {
         EXPECT_TRUE(list_bookmarks().empty());
     }
     close_database();
+#ifndef _WIN32
     if (root) ::setfsuid(0);
-    ::chmod(app_->path.c_str(), 0755);
-    ::chmod(db_file().c_str(), 0644);
+#endif
+    tl::testos::change_mode(app_->path, 0755);
+    tl::testos::change_mode(db_file(), 0644);
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "support/damaged_media.h"
 
-#include <sys/wait.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "support/media.h"
+#include "support/test_os.h"
 
 namespace tl::testmedia {
 namespace {
@@ -96,21 +94,18 @@ std::string damaged(const std::string& bytes, Damage d) {
     return bytes;
 }
 
-CliRun run_cli(const std::string& args_quoted) {
+CliRun run_cli(const std::vector<std::string>& args) {
     CliRun run;
     TempFolder dir;
     const std::string out = dir.file("out"), err = dir.file("err");
-    const std::string cmd = shell_quote(std::string(TL_TEST_BINARY_DIR) + "/tunelark-cli") + " " + args_quoted + " >" +
-                            shell_quote(out) + " 2>" + shell_quote(err) + " </dev/null";
-    // The tool runs in a shell of its own; "exec" keeps the shell from reporting a signal as
-    // an exit status of 128 + signal.
-    const int rc = std::system(("exec " + cmd).c_str());
-    if (rc != -1 && WIFEXITED(rc)) {
-        run.exited = true;
-        run.status = WEXITSTATUS(rc);
-    } else if (rc != -1 && WIFSIGNALED(rc)) {
-        run.status = WTERMSIG(rc);
-    }
+    std::vector<std::string> argv = {std::string(TL_TEST_BINARY_DIR) + "/tunelark-cli" + testos::kExeSuffix};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // Started without a shell in between (on Linux the shell execs it), so that a signal is
+    // seen as a signal, not as an exit status of 128 + signal.
+    const testos::ExitStatus status = testos::run_program(argv, {}, out, err);
+    run.exited = status.exited;
+    run.status = status.exited ? status.code : status.signal;
+    if (!status.started) run.status = -1;
     run.out = read_file(out);
     run.err = read_file(err);
     return run;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tl::testmedia {
 
@@ -31,7 +32,7 @@ struct CliRun {
     std::string out;       // standard output
     std::string err;       // standard error
 };
-// Runs the tool built beside the tests with the arguments (each quoted for the shell).
-CliRun run_cli(const std::string& args_quoted);
+// Runs the tool built beside the tests with the arguments.
+CliRun run_cli(const std::vector<std::string>& args);
 
 }  // namespace tl::testmedia

@@ -1,10 +1,15 @@
 #include "support/http_server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -16,15 +21,69 @@
 
 namespace tl::testhttp {
 
+// The few socket calls whose names or types differ between Winsock and POSIX.
+namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+constexpr int kShutdownBoth = SD_BOTH;
+constexpr int kSendFlags = 0;   // no SIGPIPE to suppress
+using IoResult = int;
+using AddressLength = int;
+
+// Winsock is started once for the process and left running.
+bool start_sockets() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+void close_socket(Socket s) { ::closesocket(s); }
+int poll_one(Socket s, short events, int timeout_ms) {
+    WSAPOLLFD p{s, events, 0};
+    return ::WSAPoll(&p, 1, timeout_ms);
+}
+IoResult send_bytes(Socket s, const char* data, std::size_t len) {
+    return ::send(s, data, static_cast<int>(std::min<std::size_t>(len, 1 << 30)), kSendFlags);
+}
+IoResult recv_bytes(Socket s, char* data, std::size_t len) {
+    return ::recv(s, data, static_cast<int>(len), 0);
+}
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+constexpr int kShutdownBoth = SHUT_RDWR;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+using IoResult = ssize_t;
+using AddressLength = socklen_t;
+
+bool start_sockets() { return true; }
+void close_socket(Socket s) { ::close(s); }
+int poll_one(Socket s, short events, int timeout_ms) {
+    pollfd p{s, events, 0};
+    return ::poll(&p, 1, timeout_ms);
+}
+IoResult send_bytes(Socket s, const char* data, std::size_t len) {
+    return ::send(s, data, len, kSendFlags);
+}
+IoResult recv_bytes(Socket s, char* data, std::size_t len) {
+    return ::recv(s, data, len, 0);
+}
+#endif
+
+}  // namespace
+
 struct Server {
     std::vector<Route> routes;
-    int listen_fd = -1;
+    Socket listen_fd = kNoSocket;
     int port = 0;
     std::atomic<bool> stopping{false};
     std::thread acceptor;
     std::mutex m;
     std::vector<std::thread> connections;
-    std::vector<int> fds;
+    std::vector<Socket> fds;
     std::map<std::string, int> requests;
     std::vector<LoggedRequest> log;
     std::map<const Route*, int> served;   // answers begun per route
@@ -60,14 +119,13 @@ bool lower_starts_with(const std::string& line, const char* prefix) {
 }
 
 // Sends everything unless the server stops first.
-bool send_all(Server& s, int fd, const char* data, std::size_t len) {
+bool send_all(Server& s, Socket fd, const char* data, std::size_t len) {
     while (len > 0) {
         if (s.stopping) return false;
-        pollfd p{fd, POLLOUT, 0};
-        int r = ::poll(&p, 1, 50);
+        int r = poll_one(fd, POLLOUT, 50);
         if (r < 0) return false;
         if (r == 0) continue;
-        ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
+        IoResult n = send_bytes(fd, data, len);
         if (n <= 0) return false;
         data += n;
         len -= std::size_t(n);
@@ -75,7 +133,7 @@ bool send_all(Server& s, int fd, const char* data, std::size_t len) {
     return true;
 }
 
-bool send_text(Server& s, int fd, const std::string& text) {
+bool send_text(Server& s, Socket fd, const std::string& text) {
     return send_all(s, fd, text.data(), text.size());
 }
 
@@ -83,16 +141,15 @@ void wait_for_stop(Server& s) {
     while (!s.stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
-std::string read_request(Server& s, int fd) {
+std::string read_request(Server& s, Socket fd) {
     std::string req;
     char buf[2048];
     while (req.find("\r\n\r\n") == std::string::npos && req.size() < 65536) {
         if (s.stopping) return {};
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, 50);
+        int r = poll_one(fd, POLLIN, 50);
         if (r < 0) return {};
         if (r == 0) continue;
-        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        IoResult n = recv_bytes(fd, buf, sizeof buf);
         if (n <= 0) return {};
         req.append(buf, std::size_t(n));
         // Not a request line (a TLS handshake, say): answer as a plain server does.
@@ -150,7 +207,7 @@ std::string base64(const std::string& in) {
 }
 
 // Sends the bytes in pieces of route.trickle_bytes, one every route.trickle_ms.
-bool send_trickle(Server& s, int fd, const Route& route, const char* data, std::size_t len) {
+bool send_trickle(Server& s, Socket fd, const Route& route, const char* data, std::size_t len) {
     const std::size_t step = std::max<std::size_t>(1, route.trickle_bytes);
     while (len > 0) {
         std::size_t n = std::min(step, len);
@@ -165,7 +222,7 @@ bool send_trickle(Server& s, int fd, const Route& route, const char* data, std::
     return true;
 }
 
-void serve_file(Server& s, int fd, const Route& route, const std::string& range, bool first) {
+void serve_file(Server& s, Socket fd, const Route& route, const std::string& range, bool first) {
     std::size_t total = route.body.size();
     std::size_t from = 0, to = total ? total - 1 : 0;
     bool partial = false;
@@ -214,7 +271,7 @@ void serve_file(Server& s, int fd, const Route& route, const std::string& range,
         if (!sent) return;
         pos += n;
     }
-    if (cut) ::shutdown(fd, SHUT_RDWR);   // the connection is lost mid-body
+    if (cut) ::shutdown(fd, kShutdownBoth);   // the connection is lost mid-body
 }
 
 std::string title_at(const Route& route, std::size_t offset) {
@@ -224,7 +281,7 @@ std::string title_at(const Route& route, std::size_t offset) {
     return t;
 }
 
-void serve_live(Server& s, int fd, const Route& route, bool wants_meta) {
+void serve_live(Server& s, Socket fd, const Route& route, bool wants_meta) {
     std::string head = route.icy_status_line ? "ICY 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
     head += "Content-Type: " + route.content_type + "\r\n";
     for (const std::string& h : route.headers) head += h + "\r\n";
@@ -268,7 +325,7 @@ void serve_live(Server& s, int fd, const Route& route, bool wants_meta) {
     }
 }
 
-void handle(Server* s, int fd) {
+void handle(Server* s, Socket fd) {
     std::string req = read_request(*s, fd);
     if (req.empty()) return;
     std::size_t sp1 = req.find(' ');
@@ -348,11 +405,10 @@ void handle(Server* s, int fd) {
 
 void accept_loop(Server* s) {
     while (!s->stopping) {
-        pollfd p{s->listen_fd, POLLIN, 0};
-        int r = ::poll(&p, 1, 50);
+        int r = poll_one(s->listen_fd, POLLIN, 50);
         if (r <= 0) continue;
-        int fd = ::accept(s->listen_fd, nullptr, nullptr);
-        if (fd < 0) continue;
+        Socket fd = ::accept(s->listen_fd, nullptr, nullptr);
+        if (fd == kNoSocket) continue;
         std::lock_guard lk(s->m);
         s->fds.push_back(fd);
         s->connections.emplace_back([s, fd] {
@@ -371,20 +427,27 @@ void accept_loop(Server* s) {
     }
 }
 
-int bind_loopback(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
+Socket bind_loopback(int& port) {
+    if (!start_sockets()) return kNoSocket;
+    Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd == kNoSocket) return kNoSocket;
     int one = 1;
+#ifdef _WIN32
+    // Winsock's SO_REUSEADDR would let another socket take the port over; an ephemeral port
+    // needs no reuse there, and exclusive use keeps it ours.
+    ::setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+#else
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+#endif
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
+        close_socket(fd);
+        return kNoSocket;
     }
-    socklen_t len = sizeof addr;
+    AddressLength len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     port = ntohs(addr.sin_port);
     return fd;
@@ -396,8 +459,8 @@ Server* start_server(std::vector<Route> routes) {
     auto* s = new Server;
     s->routes = std::move(routes);
     s->listen_fd = bind_loopback(s->port);
-    if (s->listen_fd < 0 || ::listen(s->listen_fd, 16) != 0) {
-        if (s->listen_fd >= 0) ::close(s->listen_fd);
+    if (s->listen_fd == kNoSocket || ::listen(s->listen_fd, 16) != 0) {
+        if (s->listen_fd != kNoSocket) close_socket(s->listen_fd);
         delete s;
         return nullptr;
     }
@@ -418,15 +481,15 @@ void stop_server(Server* s) {
     if (!s) return;
     s->stopping = true;
     if (s->acceptor.joinable()) s->acceptor.join();
-    ::close(s->listen_fd);
+    close_socket(s->listen_fd);
     std::vector<std::thread> threads;
     {
         std::lock_guard lk(s->m);
-        for (int fd : s->fds) ::shutdown(fd, SHUT_RDWR);
+        for (Socket fd : s->fds) ::shutdown(fd, kShutdownBoth);
         threads.swap(s->connections);
     }
     for (std::thread& t : threads) t.join();
-    for (int fd : s->fds) ::close(fd);
+    for (Socket fd : s->fds) close_socket(fd);
     delete s;
 }
 
@@ -464,8 +527,8 @@ int server_high_water(Server* s) {
 
 int unused_port() {
     int port = 0;
-    int fd = bind_loopback(port);
-    if (fd >= 0) ::close(fd);
+    Socket fd = bind_loopback(port);
+    if (fd != kNoSocket) close_socket(fd);
     return port;
 }
 

@@ -6,11 +6,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/test_os.h"
+
 namespace tl::testmedia {
 
 TempFolder::TempFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tunelark-media-XXXXXX").string();
-    if (char* p = ::mkdtemp(tmpl.data())) path = p;
+    path = testos::make_temp_folder(testos::system_temp_dir() + "/tunelark-media-XXXXXX");
 }
 
 TempFolder::~TempFolder() {
@@ -30,8 +31,12 @@ std::string shell_quote(const std::string& s) {
     return out + "'";
 }
 
+std::string shell_path(const std::string& path) {
+    return shell_quote(testos::unix_path(path));
+}
+
 bool run_shell(const std::string& command) {
-    return std::system(command.c_str()) == 0;
+    return testos::run_shell(command) == 0;
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
@@ -54,7 +59,7 @@ std::string make_tone(const std::string& dir, const std::string& name, double se
     std::snprintf(source, sizeof source,
                   "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*660*t):s=%d:d=%.6f", rate, seconds);
     std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " +
-                      shell_quote(source) + " " + codec_args + " " + shell_quote(out);
+                      shell_quote(source) + " " + codec_args + " " + shell_path(out);
     if (!run_shell(cmd)) return {};
     return out;
 }

@@ -15,9 +15,12 @@ struct TempFolder {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-// Runs a command through /bin/sh; true when it exits with 0.
+// Runs a command through /bin/sh; true when it exits with 0. Paths in it are Unix paths
+// (shell_path).
 bool run_shell(const std::string& command);
 std::string shell_quote(const std::string& s);
+// A path for a shell command: its Unix form (testos::unix_path), quoted.
+std::string shell_path(const std::string& path);
 
 bool write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);

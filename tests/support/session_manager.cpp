@@ -1,3 +1,6 @@
+// Linux only: the desktop session manager protocol (X11 ICE/SM).
+#ifndef _WIN32
+
 #include "support/session_manager.h"
 
 #include <X11/ICE/ICElib.h>
@@ -247,3 +250,5 @@ void SessionManagerProcess::send(int signal) {
 }
 
 }  // namespace tl::test
+
+#endif  // !_WIN32

@@ -1,7 +1,10 @@
+// Linux only: the desktop session manager protocol (X11 ICE/SM).
 // A small X session manager for tests: it listens on a local ICE socket, registers clients and
 // ends the session when told. libICE keeps process-wide state, so it runs in a process of its
 // own: a forked child in unit tests, the tl_session_manager program in end-to-end tests.
 #pragma once
+
+#ifndef _WIN32
 
 #include <sys/types.h>
 
@@ -43,3 +46,5 @@ private:
 };
 
 }  // namespace tl::test
+
+#endif  // !_WIN32

@@ -1,3 +1,7 @@
+// Linux only: the install kinds it covers (tarball copies, AppImages, .deb packages, the tar
+// program) are Linux ones, checked with file modes, shell-script programs and the user "nobody".
+#ifndef _WIN32
+
 // Installing an update in place: a tarball copy and an AppImage replaced where they lie, a folder
 // that cannot be written handed over like a .deb, and archives that must not be unpacked.
 #include "update/install.h"
@@ -21,13 +25,15 @@
 #include "base/message_queue.h"
 #include "update/updater.h"
 
+#include "support/test_os.h"
+
 namespace tl {
 namespace {
 
 namespace fs = std::filesystem;
 using testmedia::read_file;
 using testmedia::run_shell;
-using testmedia::shell_quote;
+using testmedia::shell_path;
 using testmedia::TempFolder;
 using testmedia::write_file;
 
@@ -53,7 +59,7 @@ std::string make_release_tarball(const TempFolder& tmp, const std::string& name)
     write_program(src + "/tunelark-999.0.0-x86_64/tunelark", "new");
     write_file(src + "/tunelark-999.0.0-x86_64/readme.txt", "new readme");
     const std::string archive = tmp.file(name);
-    EXPECT_TRUE(run_shell("tar -C " + shell_quote(src) + " -czf " + shell_quote(archive) + " tunelark-999.0.0-x86_64"));
+    EXPECT_TRUE(run_shell("tar -C " + shell_path(src) + " -czf " + shell_path(archive) + " tunelark-999.0.0-x86_64"));
     return archive;
 }
 
@@ -89,13 +95,13 @@ protected:
         clear_messages();
         test::install_fake_ui();
         speech = &test::install_fake_speech();
-        unsetenv("APPIMAGE");
+        tl::testos::unset_env("APPIMAGE");
     }
     void TearDown() override {
         reset_updater();
         test::remove_fake_speech();
-        unsetenv("TUNELARK_UPDATE_URL");
-        unsetenv("APPIMAGE");
+        tl::testos::unset_env("TUNELARK_UPDATE_URL");
+        tl::testos::unset_env("APPIMAGE");
         clear_messages();
     }
 
@@ -112,7 +118,7 @@ protected:
         file.body = asset_bytes;
         file.content_type = "application/octet-stream";
         testhttp::ServerGuard server({list, file});
-        setenv("TUNELARK_UPDATE_URL", server.url("").c_str(), 1);
+        tl::testos::set_env("TUNELARK_UPDATE_URL", server.url(""));
         const std::string downloads = tmp.file("downloads");
         fs::create_directories(downloads);
         update_ui().download = [&](const Release& r, const ReleaseAsset& a) {
@@ -184,7 +190,7 @@ TEST_F(InstallTest, BinLayoutSwapsTheFolderAboveBin) {
     const std::string src = tmp.file("src");
     write_program(src + "/tunelark-2.0.0/bin/tunelark", "new");
     const std::string archive = tmp.file("bin.tar.xz");
-    ASSERT_TRUE(run_shell("tar -C " + shell_quote(src) + " -cJf " + shell_quote(archive) + " tunelark-2.0.0"));
+    ASSERT_TRUE(run_shell("tar -C " + shell_path(src) + " -cJf " + shell_path(archive) + " tunelark-2.0.0"));
 
     const InPlaceTarget t = in_place_target(InstallKind::tarball, root + "/bin/tunelark", "");
     EXPECT_EQ(t.target, root);
@@ -205,7 +211,7 @@ TEST_F(InstallTest, AppImageIsReplacedByRename) {
     const std::string image = dir + "/Tunelark-x86_64.AppImage";
     write_file(image, "old image");
     ::chmod(image.c_str(), 0755);
-    setenv("APPIMAGE", image.c_str(), 1);
+    tl::testos::set_env("APPIMAGE", image);
     set_update_exe_for_tests("/tmp/.mount_Tunelark/usr/bin/tunelark");
     const std::string fresh = make_appimage(tmp.file("new.AppImage"));
 
@@ -315,7 +321,7 @@ TEST_F(InstallTest, UnsafeOrIncompleteArchivesAreRefused) {
             "  t.addfile(i, io.BytesIO(data) if kind==tarfile.REGTYPE else None)\n" +
             members + "t.close()\n";
         write_file(made + "/make.py", script);
-        EXPECT_TRUE(run_shell(testproc::python3() + " " + shell_quote(made + "/make.py") + " " + shell_quote(path)));
+        EXPECT_TRUE(run_shell(testproc::python3() + " " + shell_path(made + "/make.py") + " " + shell_path(path)));
         return path;
     };
     struct Case {
@@ -390,12 +396,12 @@ namespace {
 
 TEST(InstallKindTest, PackageOwnedAppImageAndTarball) {
     testmedia::TempFolder tmp;
-    unsetenv("APPIMAGE");
+    tl::testos::unset_env("APPIMAGE");
     // A program dpkg knows is a package's, whatever else is set.
-    setenv("APPIMAGE", "/tmp/x.AppImage", 1);
+    tl::testos::set_env("APPIMAGE", "/tmp/x.AppImage");
     EXPECT_EQ(detect_install_kind("/usr/bin/dpkg"), InstallKind::deb);
     EXPECT_EQ(detect_install_kind(tmp.file("tunelark")), InstallKind::appimage);
-    unsetenv("APPIMAGE");
+    tl::testos::unset_env("APPIMAGE");
     EXPECT_EQ(detect_install_kind(tmp.file("tunelark")), InstallKind::tarball);
     // A path with shell characters is a path, never a command.
     EXPECT_EQ(detect_install_kind(tmp.file("x'; touch " + tmp.file("ran") + "; '")), InstallKind::tarball);
@@ -404,3 +410,5 @@ TEST(InstallKindTest, PackageOwnedAppImageAndTarball) {
 
 }  // namespace
 }  // namespace tl
+
+#endif  // !_WIN32

@@ -208,9 +208,11 @@ TEST_F(UpdateServerTest, VerifiedDownload) {
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(testmedia::read_file(d.path), payload);
     EXPECT_EQ(last, payload.size());
+#ifndef _WIN32   // Linux only: file modes
     struct stat st {};
     ASSERT_EQ(::stat(fs::path(d.path).parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);   // a private folder of its own
+#endif
     EXPECT_EQ(fs::path(d.path).filename(), "tunelark_9.9.9_amd64.deb");
 }
 

@@ -13,6 +13,8 @@
 #include "../support/media.h"
 #include "base/message_queue.h"
 
+#include "support/test_os.h"
+
 namespace tl {
 namespace {
 
@@ -46,7 +48,7 @@ protected:
     void TearDown() override {
         reset_updater();
         test::remove_fake_speech();
-        unsetenv("TUNELARK_UPDATE_URL");
+        tl::testos::unset_env("TUNELARK_UPDATE_URL");
         clear_messages();
     }
     // Waits for the worker's message and hands it to the updater as the main window does.
@@ -67,7 +69,7 @@ TEST_F(UpdaterTest, ManualCheckSaysThereIsNoUpdate) {
     Route list = route("/repos/quillhaven/Tunelark/releases", release_list("0.0.1"), "application/json");
     list.fill_base = true;
     ServerGuard server({list});
-    setenv("TUNELARK_UPDATE_URL", server.url("").c_str(), 1);
+    tl::testos::set_env("TUNELARK_UPDATE_URL", server.url(""));
     start_update_check(false);
     ASSERT_TRUE(run_until_result(10));
     ASSERT_EQ(test::fake_ui().boxes.size(), 1u);
@@ -77,14 +79,14 @@ TEST_F(UpdaterTest, ManualCheckSaysThereIsNoUpdate) {
 }
 
 TEST_F(UpdaterTest, ManualCheckWithoutServerSaysSo) {
-    setenv("TUNELARK_UPDATE_URL", ("http://127.0.0.1:" + std::to_string(testhttp::unused_port())).c_str(), 1);
+    tl::testos::set_env("TUNELARK_UPDATE_URL", "http://127.0.0.1:" + std::to_string(testhttp::unused_port()));
     start_update_check(false);
     ASSERT_TRUE(run_until_result(10));
     EXPECT_EQ(test::fake_ui().boxes.at(0).text, "Failed to connect to GitHub. Please check your internet connection.");
 }
 
 TEST_F(UpdaterTest, AutomaticCheckWithoutServerStaysSilent) {
-    setenv("TUNELARK_UPDATE_URL", ("http://127.0.0.1:" + std::to_string(testhttp::unused_port())).c_str(), 1);
+    tl::testos::set_env("TUNELARK_UPDATE_URL", "http://127.0.0.1:" + std::to_string(testhttp::unused_port()));
     start_update_check(true);   // waits 3 s, then fails
     EXPECT_FALSE(run_until_result(6));
     EXPECT_TRUE(test::fake_ui().boxes.empty());
@@ -106,7 +108,7 @@ TEST_F(UpdaterTest, AvailableAskedThenDownloadedAndHandedOver) {
     ServerGuard server({list, route("/dl/a.tar.gz", "archive", "application/gzip"),
                         route("/dl/a.deb", "package", "application/octet-stream"),
                         route("/dl/a.AppImage", "image", "application/octet-stream")});
-    setenv("TUNELARK_UPDATE_URL", server.url("").c_str(), 1);
+    tl::testos::set_env("TUNELARK_UPDATE_URL", server.url(""));
     testmedia::TempFolder downloads;
     // A copy lying among other programs: never replaced in place, whatever this build's folder.
     set_update_exe_for_tests(downloads.path + "/apps/tunelark");

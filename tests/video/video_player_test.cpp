@@ -25,6 +25,7 @@
 #include "support/fake_ui.h"
 #include "support/media.h"
 #include "support/player_env.h"
+#include "support/test_os.h"
 #include "video/mpv_library.h"
 #include "video/video_player.h"
 
@@ -39,7 +40,7 @@ std::string make_clip(const std::string& dir, const std::string& name, double se
     const std::string d = std::to_string(seconds);
     const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=" + d +
                             " -f lavfi -i sine=frequency=440:duration=" + d +
-                            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest " + testmedia::shell_quote(out);
+                            " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest " + testmedia::shell_path(out);
     return testmedia::run_shell(cmd) ? out : std::string();
 }
 
@@ -319,7 +320,7 @@ TEST_F(VideoPlayerTest, ScreenshotSaysSavedOnlyWhenAFileWasWritten) {
     testmedia::write_file(config.file("user-dirs.dirs"), "XDG_PICTURES_DIR=\"" + pictures.path + "/shots\"\n");
     const char* old = std::getenv("XDG_CONFIG_HOME");
     const std::string saved = old ? old : "";
-    ::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1);
+    tl::testos::set_env("XDG_CONFIG_HOME", config.path);
     EXPECT_EQ(screenshot_folder(), pictures.path + "/shots");
     open_video(long_clip_);
     video_command(kCmdScreenshot);
@@ -333,8 +334,8 @@ TEST_F(VideoPlayerTest, ScreenshotSaysSavedOnlyWhenAFileWasWritten) {
         EXPECT_EQ(answer, "Screenshot failed");
         EXPECT_EQ(files, 0u);
     }
-    if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (old) tl::testos::set_env("XDG_CONFIG_HOME", saved);
+    else tl::testos::unset_env("XDG_CONFIG_HOME");
 }
 
 TEST_F(VideoPlayerTest, FullscreenTogglesOnlyWhileAVideoIsShown) {

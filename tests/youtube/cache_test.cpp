@@ -1,7 +1,4 @@
 // The audio cache and folder downloads through the stand-in yt-dlp.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <thread>
 
@@ -11,6 +8,8 @@
 #include "youtube/cache.h"
 #include "youtube/fixture.h"
 #include "youtube/ytdlp.h"
+
+#include "support/test_os.h"
 
 namespace fs = std::filesystem;
 
@@ -76,10 +75,10 @@ TEST_F(YoutubeCacheTest, DownloadOnceThenFromCacheWithMarker) {
 TEST_F(YoutubeCacheTest, AKilledOrFailedDownloadLeavesNothing) {
     env_.set("YTDLP_STANDIN_HALFWAY", "1");
     EXPECT_EQ(ensure_cached_audio(job("killedHalf1")), "");
-    ::unsetenv("YTDLP_STANDIN_HALFWAY");
+    tl::testos::unset_env("YTDLP_STANDIN_HALFWAY");
     env_.set("YTDLP_STANDIN_FAIL", "1");
     EXPECT_EQ(ensure_cached_audio(job("failedRun01")), "");
-    ::unsetenv("YTDLP_STANDIN_FAIL");
+    tl::testos::unset_env("YTDLP_STANDIN_FAIL");
     EXPECT_TRUE(cache_names().empty());
     // Not media: refused as well.
     env_.set("YTDLP_STANDIN_MEDIA", yttest::answers() + "/search.jsonl");
@@ -88,8 +87,11 @@ TEST_F(YoutubeCacheTest, AKilledOrFailedDownloadLeavesNothing) {
 }
 
 TEST_F(YoutubeCacheTest, LeftoversOfAKilledPlayerAreDeletedAtStart) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs a process that always runs, as process 1 does on Linux";
+#endif
     // A player that is gone (no such process) and this one; another running player is left alone.
-    const std::string gone = ".download-a-b-2147483646-0", mine = ".download-abc-" + std::to_string(::getpid()) + "-3";
+    const std::string gone = ".download-a-b-2147483646-0", mine = ".download-abc-" + std::to_string(tl::testos::process_id()) + "-3";
     const std::string other = ".download-abc-1-0";   // process 1 always runs
     for (const std::string& d : {gone, mine, other}) {
         fs::create_directories(path_join(youtube_cache_dir(), d));

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/media.h"
+#include "support/test_os.h"
 
 namespace tl::yttest {
 
@@ -42,14 +43,14 @@ struct YtEnv {
         set("YTDLP_STANDIN_LOG", log);
     }
     void set(const std::string& name, const std::string& value) {
-        ::setenv(name.c_str(), value.c_str(), 1);
+        tl::testos::set_env(name, value);
         vars.push_back(name);
     }
     ~YtEnv() {
-        for (const std::string& v : vars) ::unsetenv(v.c_str());
+        for (const std::string& v : vars) tl::testos::unset_env(v);
         for (const char* v : {"YTDLP_STANDIN_DELAY", "YTDLP_STANDIN_FAIL", "YTDLP_STANDIN_HALFWAY", "YTDLP_STANDIN_HANG",
                               "YTDLP_STANDIN_STDERR", "YTDLP_STANDIN_MEDIA", "YTDLP_STANDIN_VERSION"})
-            ::unsetenv(v);
+            tl::testos::unset_env(v);
     }
     std::vector<std::vector<std::string>> runs() const { return standin_runs(log); }
 };

@@ -16,6 +16,7 @@
 #include "playback/transport.h"
 #include "support/http_server.h"
 #include "support/player_env.h"
+#include "support/test_os.h"
 #include "youtube/cache.h"
 #include "youtube/fixture.h"
 #include "youtube/youtube.h"
@@ -142,7 +143,7 @@ TEST_F(YoutubePlayTest, ALaterPlayOrALocalFileTakesOverFromAPendingSwitch) {
 }
 
 TEST_F(YoutubePlayTest, WithoutAStreamTheDownloadPlaysOrFails) {
-    ::unsetenv("YTDLP_STANDIN_STREAM_URL");
+    tl::testos::unset_env("YTDLP_STANDIN_STREAM_URL");
     env_.set("YTDLP_STANDIN_DOWNLOAD_DELAY", "1");   // the stream's refusal comes first
     ASSERT_TRUE(play_youtube_video("noStream001"));
     EXPECT_EQ(settle(), (std::vector<std::string>{"Downloading audio", "Playing"}));

@@ -1,14 +1,17 @@
 // The yt-dlp runner: argument vectors, both pipes, deadlines, the process group, bad bytes.
+#ifndef _WIN32
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/child_process.h"
+#include "support/test_os.h"
 #include "youtube/fixture.h"
 #include "youtube/search.h"
 #include "youtube/ytdlp.h"
@@ -22,11 +25,13 @@ using testmedia::write_file;
 std::string script(const TempFolder& dir, const std::string& name, const std::string& body) {
     std::string path = dir.file(name);
     write_file(path, "#!/bin/sh\n" + body);
-    ::chmod(path.c_str(), 0755);
+    testos::change_mode(path, 0755);
     return path;
 }
 
+#ifndef _WIN32
 bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+#endif
 
 TEST(ChildProcess, UserTextArrivesAsOneArgumentAfterTheOptionEnd) {
     yttest::YtEnv env;
@@ -58,6 +63,7 @@ TEST(ChildProcess, AMissingOrNonExecutableProgramStartsNothing) {
     TempFolder dir;
     write_file(dir.file("plain"), "#!/bin/sh\necho hi\n");
     for (const std::string& p : {dir.file("absent"), dir.file("plain"), dir.path}) {
+        if (!testos::kHasFileModes && p == dir.file("plain")) continue;   // no execute bit to lack
         ChildRun run;
         run.argv = {p};
         EXPECT_FALSE(run_child(run).started) << p;
@@ -67,6 +73,8 @@ TEST(ChildProcess, AMissingOrNonExecutableProgramStartsNothing) {
     EXPECT_FALSE(run_yt_dlp(y).started);
 }
 
+#ifndef _WIN32
+// Linux only: the process group of a shell script, checked by PID.
 // A child that never ends, with a helper of its own that holds the pipes: both are gone after
 // the deadline.
 TEST(ChildProcess, AHungChildAndItsHelpersAreKilledAtTheDeadline) {
@@ -92,6 +100,7 @@ TEST(ChildProcess, AHungChildAndItsHelpersAreKilledAtTheDeadline) {
     for (int i = 0; i < 50 && process_alive(helper); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(process_alive(helper));
 }
+#endif
 
 TEST(ChildProcess, TheCancelFlagEndsARun) {
     yttest::YtEnv env;

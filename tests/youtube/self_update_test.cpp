@@ -1,6 +1,4 @@
 // The yt-dlp self-update against a loopback release service.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
@@ -100,7 +98,7 @@ TEST_F(SelfUpdateTest, AWrongChecksumOrAWrongVersionReplacesNothing) {
         SelfUpdateConfig c = config(s);
         make_dirs(env_.tmp.file("data/Tunelark"));
         testmedia::write_file(c.user_copy, old);
-        ::chmod(c.user_copy.c_str(), 0755);
+        tl::testos::change_mode(c.user_copy, 0755);
         c.stored_version = "2020.01.01";
         SelfUpdateResult r = update_yt_dlp(c);
         EXPECT_EQ(r.outcome, UpdateOutcome::Failed);
