@@ -75,13 +75,14 @@ TEST_F(ZoneTest, NormalisesAndCrossesDaylightSavingChanges) {
         const char* what;
         int year, month, day, hour, minute;
         std::int64_t t;
+        std::int64_t or_t;   // a repeated time: the C library may take either
         int want_day, want_hour;
     };
     const std::vector<Case> cases = {
-        {"31 February is 2 March", 2024, 2, 31, 12, 0, 1709377200, 2, 12},
-        {"hour 24 is the next day", 2024, 1, 1, 24, 0, 1704150000, 2, 0},
-        {"02:30 skipped in spring reads as 03:30", 2024, 3, 31, 2, 30, 1711848600, 31, 3},
-        {"02:30 repeated in autumn is the first one", 2024, 10, 27, 2, 30, 1729989000, 27, 2},
+        {"31 February is 2 March", 2024, 2, 31, 12, 0, 1709377200, 1709377200, 2, 12},
+        {"hour 24 is the next day", 2024, 1, 1, 24, 0, 1704150000, 1704150000, 2, 0},
+        {"02:30 skipped in spring reads as 03:30", 2024, 3, 31, 2, 30, 1711848600, 1711848600, 31, 3},
+        {"02:30 repeated in autumn is one of the two", 2024, 10, 27, 2, 30, 1729989000, 1729992600, 27, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,7 +93,8 @@ TEST_F(ZoneTest, NormalisesAndCrossesDaylightSavingChanges) {
         tm.tm_hour = c.hour;
         tm.tm_min = c.minute;
         tm.tm_isdst = -1;
-        EXPECT_EQ(local_time_to_unix(tm), c.t);
+        const std::int64_t t = local_time_to_unix(tm);
+        EXPECT_TRUE(t == c.t || t == c.or_t) << t;
         EXPECT_EQ(tm.tm_mday, c.want_day);
         EXPECT_EQ(tm.tm_hour, c.want_hour);
     }
