@@ -1,13 +1,13 @@
 #include "audio/spatial_renderer.h"
 
 #include <mysofa.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+
+#include "platform/files.h"
 
 namespace tl {
 namespace {
@@ -77,13 +77,14 @@ HrtfStatus SpatialRenderer::init(const std::string& sofa_path, int rate, const S
     release();
     code = 0;
     if (rate < 8000 || rate > 384000) return HrtfStatus::UnsupportedRate;
-    struct stat st {};
-    if (::stat(sofa_path.c_str(), &st) != 0) {
+    errno = 0;
+    const FileStatus st = file_status(sofa_path);
+    if (st.kind == FileKind::none) {
         code = errno;
         return errno == ENOENT || errno == ENOTDIR ? HrtfStatus::FileMissing : HrtfStatus::Unreadable;
     }
-    if (!S_ISREG(st.st_mode) || ::access(sofa_path.c_str(), R_OK) != 0) {
-        code = S_ISREG(st.st_mode) ? errno : 0;
+    if (st.kind != FileKind::file || !can_read_file(sofa_path)) {
+        code = st.kind == FileKind::file ? errno : 0;
         return HrtfStatus::Unreadable;
     }
 
