@@ -1,10 +1,9 @@
 #include "app/command_line.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/files.h"
 
 namespace tl {
 namespace {
@@ -46,20 +45,12 @@ std::string join_absolute(const std::vector<std::string>& parts, bool trailing_s
     return out;
 }
 
-// True when both paths name one existing file.
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 // True when both paths name the same file, or neither names one.
 bool same_target(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    const bool has_a = ::stat(a.c_str(), &sa) == 0;
-    const bool has_b = ::stat(b.c_str(), &sb) == 0;
+    const bool has_a = path_present(a);
+    const bool has_b = path_present(b);
     if (has_a != has_b) return false;
-    return !has_a || (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino);
+    return !has_a || same_file(a, b);
 }
 
 }  // namespace
@@ -90,7 +81,7 @@ std::string current_folder() {
     if (pwd && pwd[0] == '/' && same_file(pwd, ".")) return pwd;
     std::error_code ec;
     std::filesystem::path here = std::filesystem::current_path(ec);
-    return ec ? std::string() : here.string();
+    return ec ? std::string() : path_string(here);
 }
 
 std::vector<std::string> absolute_arguments(const std::vector<std::string>& args) {

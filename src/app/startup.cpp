@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -27,6 +25,7 @@
 #include "info/chapters.h"
 #include "playback/recording.h"
 #include "scheduler/scheduler.h"
+#include "platform/files.h"
 #include "platform/global_keys.h"
 #include "platform/session_end.h"
 #include "platform/single_instance.h"
@@ -70,8 +69,7 @@ std::uint32_t startup_tick() {
 }
 
 bool path_exists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+    return path_present(path);
 }
 
 std::vector<std::string> existing_arguments(const std::vector<std::string>& args) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace tl {
 namespace {
 

@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace tl {
 namespace {
@@ -130,7 +128,7 @@ size_t insert_point(const IniDocument& doc, const SectionRange& r) {
 
 bool read_all(const std::string& path, std::string& out) {
     out.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = open_file(path, "rb");
     if (!f) return false;
     char buf[65536];
     size_t n;
@@ -140,17 +138,12 @@ bool read_all(const std::string& path, std::string& out) {
     return ok;
 }
 
-bool path_exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // Loads the document for a change; false when the file exists but cannot be read (it must
 // then not be overwritten).
 bool load_for_change(const std::string& path, IniDocument& doc) {
     if (ini_load(path, doc)) return true;
     doc = IniDocument{};
-    return !path_exists(path);
+    return !path_present(path);
 }
 
 }  // namespace
@@ -202,28 +195,7 @@ std::string ini_text(const IniDocument& doc) {
 
 bool ini_save(const std::string& path, const IniDocument& doc) {
     if (path.empty()) return false;
-    std::string text = ini_text(doc);
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    struct stat st;
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return replace_file(path, ini_text(doc));
 }
 
 int ini_parse_int(const std::string& text) {

@@ -1,20 +1,19 @@
 #include "base/log.h"
 
-#include <cerrno>
+#include <cstdint>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <mutex>
 
 #include "base/text.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/paths.h"
 
 namespace tl {
 namespace {
 
-constexpr off_t kRotateAbove = 1048575;   // a log of more than this many bytes is rotated
+constexpr std::uint64_t kRotateAbove = 1048575;   // a log of more than this many bytes is rotated
 
 struct LogState {
     std::mutex lock;
@@ -29,18 +28,17 @@ LogState& state() {
 }
 
 void rotate_if_large(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return;
-    if (st.st_size <= kRotateAbove) return;
+    const FileStatus st = file_status(path);
+    if (st.kind == FileKind::none) return;
+    if (st.size <= kRotateAbove) return;
     std::string old = path + ".old";
-    ::unlink(old.c_str());
-    ::rename(path.c_str(), old.c_str());
+    remove_file(old);
+    rename_path(path, old);
 }
 
 std::string make_line(const std::string& tag, const std::string& message) {
-    std::time_t now = std::time(nullptr);
     std::tm t{};
-    ::localtime_r(&now, &t);
+    local_time_of(static_cast<std::int64_t>(std::time(nullptr)), t);
     return format("[%04d-%02d-%02d %02d:%02d:%02d] ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec) +
            "[" + tag + "] " + message + "\r\n";
@@ -50,14 +48,7 @@ std::string make_line(const std::string& tag, const std::string& message) {
 void write_locked(LogState& s, const std::string& tag, const std::string& message) {
     if (!s.active || s.path.empty()) return;
     rotate_if_large(s.path);
-    int fd = ::open(s.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    std::string line = make_line(tag, message);
-    ssize_t w;
-    do {
-        w = ::write(fd, line.data(), line.size());
-    } while (w < 0 && errno == EINTR);
-    ::close(fd);
+    append_to_file(s.path, make_line(tag, message));
 }
 
 }  // namespace

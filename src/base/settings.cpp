@@ -1,7 +1,5 @@
 #include "base/settings.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -10,7 +8,9 @@
 
 #include "base/ini_file.h"
 #include "base/text.h"
+#include "platform/child_process.h"
 #include "platform/paths.h"
+#include "platform/system_info.h"
 
 namespace tl {
 namespace {
@@ -85,9 +85,7 @@ struct Writer {
     void decimal(const char* key, double value, int decimals) const { text(key, fixed(value, decimals)); }
 };
 
-bool executable_file(const std::string& path) {
-    return file_exists(path) && ::access(path.c_str(), X_OK) == 0;
-}
+bool executable_file(const std::string& path) { return is_executable_file(path); }
 
 // The settings file by the location rule; `create_folder` makes the per-user folder of an
 // installed copy when it is missing.
@@ -179,7 +177,7 @@ std::string search_yt_dlp() {
     std::string list = path;
     size_t pos = 0;
     while (true) {
-        size_t colon = list.find(':', pos);
+        size_t colon = list.find(path_list_separator(), pos);
         std::string dir = list.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
         std::string candidate = path_join(dir.empty() ? "." : dir, "yt-dlp");
         if (executable_file(candidate)) return candidate;

@@ -9,11 +9,6 @@
 // frame after opening is the origin, and after a seek the first frame's timestamp tells where
 // decoding resumed, so that the frames before the target can be dropped exactly.
 
-#include <netdb.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +23,9 @@
 
 #include "engine/decoder_impl.h"
 #include "engine/vorbis_comments.h"
+#include "platform/files.h"
+#include "platform/name_lookup.h"
+#include "platform/paths.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -231,7 +229,7 @@ struct RawTags {
 
 RawTags read_raw_tags(const std::string& path) {
     RawTags raw;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, "rb");
     if (!f) return raw;
     std::string head(10, '\0');
     std::size_t got = std::fread(head.data(), 1, head.size(), f);
@@ -864,15 +862,7 @@ std::string host_of(const std::string& url) {
     return auth.substr(0, auth.find(':'));
 }
 
-bool host_resolves(const std::string& host) {
-    if (host.empty()) return false;
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    int r = getaddrinfo(host.c_str(), nullptr, &hints, &res);
-    if (res) freeaddrinfo(res);
-    return r == 0;
-}
+bool host_resolves(const std::string& host) { return host_name_resolves(host); }
 
 int map_url_error(int err, const std::string& url) {
     bool https = url.size() >= 8 && iequal_ascii(url.substr(0, 8).c_str(), "https://");
@@ -1104,12 +1094,11 @@ void url_reader_guarded(UrlStream* u) {
 Decoder* decoder_open_file(const std::string& path, int& error) {
     global_init();
     error = kOk;
-    struct stat sb {};
-    if (path.empty() || ::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    if (!file_exists(path)) {
         error = kErrFileOpen;
         return nullptr;
     }
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (std::FILE* f = open_file(path, "rb")) {
         std::fclose(f);
     } else {
         error = kErrFileOpen;

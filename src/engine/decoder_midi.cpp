@@ -9,7 +9,6 @@
 // when sinc interpolation is asked for.
 
 #include <fluidsynth.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +18,8 @@
 #include <type_traits>
 
 #include "engine/decoder_impl.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/shared_library.h"
 
 namespace tl::engine::detail {
@@ -260,11 +261,11 @@ std::int64_t seconds_to_tick(const SmfTiming& t, double seconds) {
 }
 
 bool read_whole_file(const std::string& path, std::string& out) {
-    struct stat sb {};
-    if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    const FileStatus st = file_status(path);
+    if (st.kind != FileKind::file) return false;
+    std::FILE* f = open_file(path, "rb");
     if (!f) return false;
-    out.resize(static_cast<std::size_t>(sb.st_size));
+    out.resize(static_cast<std::size_t>(st.size));
     std::size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f);
     std::fclose(f);
     out.resize(got);
@@ -344,8 +345,7 @@ void free_midi(MidiStream* m) {
 }
 
 bool load_font(MidiStream& m, const std::string& path) {
-    struct stat sb {};
-    if (path.empty() || ::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return false;
+    if (!file_exists(path)) return false;
     int id = fluid()->synth_sfload(m.synth, path.c_str(), 1);
     if (id == FLUID_FAILED) return false;
     if (m.font_id >= 0) fluid()->synth_sfunload(m.synth, m.font_id, 1);
@@ -437,7 +437,7 @@ MidiOptions midi_defaults() {
 }
 
 bool is_midi_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, "rb");
     if (!f) return false;
     char head[12] = {};
     std::size_t n = std::fread(head, 1, sizeof head, f);
@@ -512,8 +512,7 @@ std::string find_system_sound_font() {
         "/usr/share/soundfonts/default.sf2",
     };
     for (const char* p : kCandidates) {
-        struct stat sb {};
-        if (::stat(p, &sb) == 0 && S_ISREG(sb.st_mode)) return p;
+        if (file_exists(p)) return p;
     }
     return {};
 }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "engine/engine_internal.h"
+#include "platform/files.h"
 
 namespace tl::engine {
 namespace detail {
@@ -518,7 +519,7 @@ bool stream_free(Handle h) {
 // ---- MIDI fonts ---------------------------------------------------------------------------
 
 FontHandle midi_font_init(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = open_file(path, "rb");
     if (!f) {
         set_error(kErrFileOpen);
         return 0;

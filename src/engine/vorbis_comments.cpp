@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace tl::engine::detail {
 namespace {
@@ -16,7 +17,7 @@ std::uint32_t be24(const unsigned char* p) { return (p[0] << 16) | (p[1] << 8) |
 
 struct File {
     std::FILE* f = nullptr;
-    explicit File(const std::string& path) : f(std::fopen(path.c_str(), "rb")) {}
+    explicit File(const std::string& path) : f(open_file(path, "rb")) {}
     ~File() {
         if (f) std::fclose(f);
     }

@@ -7,16 +7,16 @@
 #include "base/view.h"
 #include "i18n/strings.h"
 #include "info/tags.h"
+#include "platform/local_time.h"
 #include "playback/media.h"
 #include "speech/speech.h"
 
 namespace tl {
 
 std::string song_history_row(const SongHistoryEntry& entry) {
-    std::time_t t = static_cast<std::time_t>(entry.timestamp);
     std::tm tm{};
     char buf[64] = "";
-    if (localtime_r(&t, &tm)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    if (local_time_of(static_cast<std::int64_t>(entry.timestamp), tm)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
     return entry.title + "\t" + buf;
 }
 

@@ -1,11 +1,9 @@
 #include "playback/folder_scan.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "base/text.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace tl {
@@ -27,24 +25,17 @@ bool is_playable_extension(std::string_view path) {
 
 void scan_folder(const std::string& folder, std::vector<std::string>& list, int depth) {
     if (depth > 32) return;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    while (struct dirent* e = ::readdir(dir)) {
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+    list_folder(folder, [&](const std::string& name, FileKind kind) {
         std::string full = path_join(folder, name);
-        unsigned char type = e->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (::lstat(full.c_str(), &st) != 0) continue;
-            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        if (kind == FileKind::none) {
+            kind = file_status(full, false).kind;
+            if (kind == FileKind::none) return;
         }
-        if (type == DT_DIR)
+        if (kind == FileKind::folder)
             scan_folder(full, list, depth + 1);
-        else if (type == DT_REG && is_playable_extension(name))
+        else if (kind == FileKind::file && is_playable_extension(name))
             list.push_back(std::move(full));
-    }
-    ::closedir(dir);
+    });
 }
 
 }  // namespace tl

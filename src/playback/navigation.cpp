@@ -1,8 +1,5 @@
 #include "playback/navigation.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -17,6 +14,7 @@
 #include "playback/playlist.h"
 #include "playback/playlist_file.h"
 #include "playback/transport.h"
+#include "platform/folders.h"
 #include "speech/speech.h"
 
 namespace tl {
@@ -79,12 +77,11 @@ std::u16string utf16_units(const std::string& s) {
     return out;
 }
 
-bool is_directory_entry(const std::string& full, unsigned char type) {
-    if (type == DT_DIR) return true;
-    if (type == DT_REG) return false;
-    // Links and file systems that do not report the type: ask for what the entry names.
-    struct stat st;
-    return ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+bool is_directory_entry(const std::string& full, FileKind kind) {
+    if (kind == FileKind::folder) return true;
+    if (kind == FileKind::file) return false;
+    // Links and file systems that do not report the kind: ask for what the entry names.
+    return file_status(full).kind == FileKind::folder;
 }
 
 TempoProcessor* ready_processor() {
@@ -109,19 +106,15 @@ int load_folder(const std::string& path, std::vector<std::string>& list) {
     }
     const std::string folder = path.substr(0, sep + 1);
     const std::string name = path.substr(sep + 1);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) {
+    const bool listed = list_folder(folder, [&](const std::string& entry, FileKind kind) {
+        const std::string full = folder + entry;
+        if (is_directory_entry(full, kind)) return;
+        if (is_playable_extension(entry)) list.push_back(full);
+    });
+    if (!listed) {
         list.push_back(path);
         return 0;
     }
-    while (struct dirent* e = ::readdir(dir)) {
-        const std::string entry = e->d_name;
-        if (entry == "." || entry == "..") continue;
-        const std::string full = folder + entry;
-        if (is_directory_entry(full, e->d_type)) continue;
-        if (is_playable_extension(entry)) list.push_back(full);
-    }
-    ::closedir(dir);
     // The file itself first (names differing only in case are different files here), then the
     // Windows habit of matching without regard to case.
     for (size_t i = 0; i < list.size(); ++i)

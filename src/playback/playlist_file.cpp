@@ -5,6 +5,7 @@
 
 #include "base/ini_file.h"
 #include "base/text.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "playback/folder_scan.h"
 
@@ -16,7 +17,7 @@ constexpr size_t kPlsValueChars = 4095;
 constexpr int kPlsMaxEntries = 1000;
 
 bool read_all(const std::string& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = open_file(path, "rb");
     if (!f) return false;
     char buf[65536];
     size_t n;
@@ -151,7 +152,7 @@ std::vector<std::string> read_playlist_file(const std::string& path) {
 }
 
 bool write_m3u(const std::string& path, const std::vector<std::string>& entries) {
-    FILE* f = std::fopen(path.c_str(), "wb");
+    FILE* f = open_file(path, "wb");
     if (!f) return false;
     std::string text = "\xEF\xBB\xBF#EXTM3U\r\n";
     for (const std::string& e : entries) {

@@ -1,7 +1,5 @@
 #include "playback/recording.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "audio/recording/names.h"
@@ -12,6 +10,7 @@
 #include "base/ui_services.h"
 #include "base/view.h"
 #include "i18n/strings.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "playback/media.h"
 #include "speech/speech.h"
@@ -45,7 +44,7 @@ void start_recording() {
     }
     const Settings& s = settings();
     const std::string folder = recording::recording_folder(s.recording.path);
-    if (!make_dirs(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+    if (!make_dirs(folder) || !can_write_folder(folder)) {
         say("Cannot write to the recording folder");
         return;
     }
@@ -110,7 +109,7 @@ void on_recording_failed(int error) {
     if (!is_recording()) return;
     const int e = recording::recorder_stop();
     const int why = e ? e : error;
-    say(why == ENOSPC || why == EDQUOT ? "Recording stopped: disk full" : "Recording stopped: cannot write the file");
+    say(is_disk_full_error(why) ? "Recording stopped: disk full" : "Recording stopped: cannot write the file");
     status_changed();
 }
 

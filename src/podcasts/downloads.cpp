@@ -1,7 +1,5 @@
 #include "podcasts/downloads.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "base/message_queue.h"
 #include "base/text.h"
 #include "i18n/strings.h"
+#include "platform/files.h"
 #include "speech/speech.h"
 
 namespace tl {
@@ -67,9 +66,9 @@ std::string url_file_extension(std::string_view url) {
 
 bool path_inside_folder(const std::string& folder, const std::string& path) {
     if (folder.empty() || path.empty()) return false;
-    fs::path base = fs::path(folder).lexically_normal();
+    fs::path base = fs_path(folder).lexically_normal();
     if (base.has_relative_path() && base.filename().empty()) base = base.parent_path();
-    const fs::path target = fs::path(path).lexically_normal();
+    const fs::path target = fs_path(path).lexically_normal();
     auto b = base.begin();
     auto t = target.begin();
     for (; b != base.end(); ++b, ++t) {
@@ -97,7 +96,7 @@ namespace {
 
 std::uint64_t file_size_or_zero(const std::string& path) {
     std::error_code ec;
-    const auto size = fs::file_size(path, ec);
+    const auto size = fs::file_size(fs_path(path), ec);
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
@@ -108,7 +107,7 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
     DownloadResult out;
     const std::string part = path + ".part";
     std::error_code ec;
-    const fs::path parent = fs::path(path).parent_path();
+    const fs::path parent = fs_path(path).parent_path();
     if (!parent.empty()) fs::create_directories(parent, ec);
 
     std::uint64_t offset = file_size_or_zero(part);
@@ -126,10 +125,10 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
         r.sink = [&](std::uint32_t status, std::string_view bytes) {
             if (!file) {
                 if (status == 206 && offset > 0) {
-                    file = std::fopen(part.c_str(), "ab");
+                    file = open_file(part, "ab");
                     base = offset;
                 } else if (status >= 200 && status < 300 && status != 206) {
-                    file = std::fopen(part.c_str(), "wb");   // the whole file: start over
+                    file = open_file(part, "wb");   // the whole file: start over
                     base = 0;
                 } else {
                     refused = true;
@@ -156,8 +155,7 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
         out.status = result.status;
         bool closed_ok = true;
         if (file) {
-            closed_ok = std::fflush(file) == 0;
-            closed_ok = ::fsync(::fileno(file)) == 0 && closed_ok;
+            closed_ok = sync_file(file);
             closed_ok = std::fclose(file) == 0 && closed_ok;
         }
         if (cancel && cancel->load()) {
@@ -172,7 +170,7 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
         const bool success_status = result.status >= 200 && result.status < 300;
         if (result.status == 416 && offset > 0) {
             // The saved part does not fit the file any more: start again from nothing.
-            fs::remove(part, ec);
+            fs::remove(fs_path(part), ec);
             offset = 0;
             continue;
         }
@@ -183,8 +181,7 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
         const std::uint64_t have = file_size_or_zero(part);
         const bool whole = result.content_length == 0 || have == base + result.content_length;
         if (result.ok() && success_status && whole && file) {
-            fs::rename(part, path, ec);
-            if (ec) {
+            if (!rename_path(part, path)) {
                 out.error = "Could not rename " + part;
                 return out;
             }
@@ -271,7 +268,7 @@ bool known_locked(const Manager& m, const DownloadItem& item) {
     for (const auto& [id, w] : m.active)
         if (w->item.url == item.url || w->item.path == item.path) return true;
     std::error_code ec;
-    return fs::exists(item.path, ec);
+    return fs::exists(fs_path(item.path), ec);
 }
 
 std::vector<int> enqueue(const std::vector<DownloadItem>& items) {

@@ -1,12 +1,10 @@
 #include "podcasts/feed.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include "base/text.h"
+#include "platform/charset.h"
 
 namespace tl {
 
@@ -30,37 +28,8 @@ std::string feed_link_url(std::string_view link) {
 namespace {
 
 constexpr std::size_t kPreviewBytes = 400;
-constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
 bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Converts with iconv; invalid or cut-off input gives U+FFFD and the conversion goes on.
-// False when the charset is unknown.
-bool iconv_to_utf8(std::string_view in, const std::string& charset, std::size_t unit, std::string& out) {
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out.clear();
-    out.reserve(in.size() + in.size() / 2);
-    char buf[16384];
-    char* src = const_cast<char*>(in.data());
-    std::size_t left = in.size();
-    while (left > 0) {
-        char* dst = buf;
-        std::size_t room = sizeof buf;
-        const std::size_t rc = iconv(cd, &src, &left, &dst, &room);
-        out.append(buf, static_cast<std::size_t>(dst - buf));
-        if (rc != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        // EILSEQ or EINVAL: one code unit is unreadable.
-        out += kReplacement;
-        const std::size_t skip = std::min(unit, left);
-        src += skip;
-        left -= skip;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-    iconv_close(cd);
-    return true;
-}
 
 // The value of `encoding` in an XML declaration at the start of an ASCII-compatible text.
 std::string declared_encoding(std::string_view s) {
@@ -195,7 +164,7 @@ std::string feed_text_utf8(std::string_view bytes, std::string_view content_type
             charset.clear();
     }
     std::string text;
-    if (is_utf8_name(charset) || !iconv_to_utf8(body, charset, unit, text)) return sanitize_utf8(body);
+    if (is_utf8_name(charset) || !charset_to_utf8(body, charset, unit, text)) return sanitize_utf8(body);
     return sanitize_utf8(text);
 }
 

@@ -1,12 +1,11 @@
 #include "podcasts/opml.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <pugixml.hpp>
 
 #include "base/text.h"
+#include "platform/files.h"
 #include "podcasts/feed.h"
 
 namespace tl {
@@ -72,9 +71,9 @@ std::vector<OpmlEntry> parse_opml(std::string_view bytes) {
 
 std::vector<OpmlEntry> read_opml(const std::string& path) {
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(fs_path(path), ec);
     if (ec || size < 1 || size > kOpmlMaxBytes) return {};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, "rb");
     if (!f) return {};
     std::string bytes(static_cast<std::size_t>(size), '\0');
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
@@ -93,21 +92,6 @@ std::string opml_text(const std::vector<PodcastSubscription>& list) {
     return out;
 }
 
-bool write_file_atomically(const std::string& path, std::string_view bytes) {
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(::fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(temp, path, ec);
-        ok = !ec;
-    }
-    if (!ok) std::filesystem::remove(temp, ec);
-    return ok;
-}
+bool write_file_atomically(const std::string& path, std::string_view bytes) { return replace_file(path, bytes); }
 
 }  // namespace tl

@@ -12,6 +12,7 @@
 #include "base/ui_services.h"
 #include "i18n/strings.h"
 #include "info/chapters.h"
+#include "platform/files.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
 #include "podcasts/downloads.h"
@@ -311,7 +312,7 @@ std::string download_folder(const PodcastsView& view) {
             if (!name.empty()) {
                 folder += name + "/";
                 std::error_code ec;
-                std::filesystem::create_directories(folder, ec);
+                std::filesystem::create_directories(fs_path(folder), ec);
             }
             break;
         }
@@ -331,7 +332,7 @@ std::vector<DownloadItem> download_requests(const std::vector<Episode>& episodes
         const std::string ext = url_file_extension(e.audio_url);
         std::string name = base + ext;
         std::error_code ec;
-        if (std::filesystem::exists(folder + name, ec)) {
+        if (std::filesystem::exists(fs_path(folder + name), ec)) {
             ++skips;
             continue;
         }

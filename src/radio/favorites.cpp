@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "base/ui_services.h"
 #include "i18n/strings.h"
+#include "platform/files.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
 #include "radio/directories.h"
@@ -24,7 +25,7 @@ constexpr size_t kM3uLineBytes = 4095;
 bool is_http_url(std::string_view s) { return istarts_with(s, "http://") || istarts_with(s, "https://"); }
 
 bool read_bytes(const std::string& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, "rb");
     if (!f) return false;
     char buf[65536];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
@@ -185,7 +186,7 @@ ExportOutcome export_favorites(const std::string& path, int* count) {
     if (count) *count = static_cast<int>(favorites.size());
     if (favorites.empty()) return ExportOutcome::NothingToExport;
     const std::string bytes = favorites_m3u(favorites);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = open_file(path, "wb");
     if (!f) return ExportOutcome::Failed;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     const bool closed = std::fclose(f) == 0;

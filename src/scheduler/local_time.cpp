@@ -1,11 +1,9 @@
 #include "scheduler/local_time.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
+
+#include "platform/local_time.h"
 
 namespace tl::scheduler {
 namespace {
@@ -69,7 +67,7 @@ std::string wall_time_text(const WallTime& w) {
 WallTime normalise(const WallTime& w) {
     // The date alone, at noon, which exists on every day of every zone.
     std::tm tm = to_tm(w, 12);
-    std::mktime(&tm);
+    local_time_to_unix(tm);
     WallTime out = w;
     out.year = tm.tm_year + 1900;
     out.month = tm.tm_mon + 1;
@@ -81,19 +79,18 @@ std::int64_t to_unix(const WallTime& w) {
     std::tm tm = to_tm(normalise(w), w.hour);
     tm.tm_min = w.minute;
     tm.tm_sec = w.second;
-    return static_cast<std::int64_t>(std::mktime(&tm));
+    return local_time_to_unix(tm);
 }
 
 WallTime from_unix(std::int64_t t) {
-    const std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
-    localtime_r(&tt, &tm);
+    local_time_of(t, tm);
     return WallTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 int weekday(const WallTime& w) {
     std::tm tm = to_tm(w, 12);
-    std::mktime(&tm);
+    local_time_to_unix(tm);
     return tm.tm_wday == 0 ? 7 : tm.tm_wday;
 }
 
@@ -131,29 +128,6 @@ WallTime next_after(const WallTime& w, int repeat, std::int64_t now) {
     return n;
 }
 
-void refresh_time_zone() {
-    static std::string seen;   // GUI thread: identity of the zone file last loaded
-    const char* tz = std::getenv("TZ");
-    if (tz) {
-        tzset();   // the C library reloads when the text of TZ changed
-        return;
-    }
-    struct stat st;
-    std::string id;
-    if (::stat("/etc/localtime", &st) == 0) {
-        char link[512];
-        ssize_t n = ::readlink("/etc/localtime", link, sizeof link - 1);
-        id = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-             std::to_string(st.st_mtime) + ":" + (n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string());
-    }
-    if (id != seen) {
-        // The C library caches the default zone by name: a passing TZ makes it read the file again.
-        setenv("TZ", "UTC0", 1);
-        tzset();
-        unsetenv("TZ");
-        seen = id;
-    }
-    tzset();
-}
+void refresh_time_zone() { reload_time_zone(); }
 
 }  // namespace tl::scheduler

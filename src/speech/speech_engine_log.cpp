@@ -1,37 +1,10 @@
 // The log engine: every utterance becomes one line of a file, for scripts and tests.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "speech/speech_engines.h"
 
 namespace tl {
-namespace {
-
-// One append write of the whole line, so a reader never sees half of it.
-bool append_line(const std::string& path, const std::string& line) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = line.data();
-    size_t left = line.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    return ok;
-}
-
-}  // namespace
 
 std::string speech_log_line(const std::string& text) {
     std::string line;
@@ -52,7 +25,7 @@ SpeechEngine log_speech_engine(const std::string& path) {
     SpeechEngine e;
     e.name = "Log";
     e.detect = [] { return true; };
-    e.say = [path](const std::string& text, bool) { return append_line(path, speech_log_line(text) + "\n"); };
+    e.say = [path](const std::string& text, bool) { return append_to_file(path, speech_log_line(text) + "\n"); };
     e.stop = [] { return true; };
     e.release = [] {};
     return e;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "platform/local_time.h"
 #include "platform/paths.h"
 
 namespace tl {
@@ -107,9 +108,8 @@ int insert_result(Statement& st) {
 bool done_result(Statement& st) { return st.ok() && st.done(); }
 
 std::string local_time_text(std::int64_t t, const char* pattern) {
-    std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
-    if (!localtime_r(&tt, &tm)) return {};
+    if (!local_time_of(t, tm)) return {};
     char buf[64];
     size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
     return std::string(buf, n);

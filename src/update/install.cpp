@@ -1,14 +1,9 @@
 #include "update/install.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -19,6 +14,8 @@
 #endif
 
 #include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/paths.h"
 
 namespace tl {
@@ -39,10 +36,7 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool writable_folder(const std::string& folder) {
-    struct stat st {};
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
+bool writable_folder(const std::string& folder) { return can_write_folder(folder); }
 
 // A root folder the swap may replace as a whole: one that is plainly this program's own
 // ("Tunelark", "tunelark-1.2.0-x86_64"), never a shared prefix such as /usr/local or ~/bin.
@@ -66,71 +60,34 @@ bool safe_member(std::string name) {
     return true;
 }
 
-bool copy_file_bytes(const std::string& from, const std::string& to, mode_t mode) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
-    if (out < 0) {
-        ::close(in);
-        return false;
-    }
-    std::vector<char> buf(1 << 16);
-    bool ok = true;
-    while (ok) {
-        const ssize_t got = ::read(in, buf.data(), buf.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(out, buf.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                ok = false;
-                break;
-            }
-            done += put;
-        }
-    }
-    ok = ::fchmod(out, mode & 07777) == 0 && ok;
-    ok = ::fsync(out) == 0 && ok;
-    ::close(in);
-    ok = ::close(out) == 0 && ok;
-    if (!ok) ::unlink(to.c_str());
-    return ok;
-}
-
 // Every entry of `old_root` that `new_root` lacks is brought over: files as hard links (a copy
 // where the file system has none), links as links, folders made and filled the same way. What
 // the new copy has wins. The old copy is not changed.
 bool carry_over(const std::string& old_root, const std::string& new_root) {
     std::error_code ec;
-    fs::directory_iterator it(old_root, ec);
+    fs::directory_iterator it(fs_path(old_root), ec);
     if (ec) return false;
     for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
+        const std::string name = path_string(entry.path().filename());
         const std::string from = path_join(old_root, name);
         const std::string to = path_join(new_root, name);
-        struct stat src {}, dst {};
-        if (::lstat(from.c_str(), &src) != 0) return false;
-        const bool exists = ::lstat(to.c_str(), &dst) == 0;
-        if (S_ISDIR(src.st_mode)) {
+        const FileStatus src = file_status(from, false);
+        if (src.kind == FileKind::none) return false;
+        const FileStatus dst = file_status(to, false);
+        const bool exists = dst.kind != FileKind::none;
+        if (src.kind == FileKind::folder) {
             if (!exists) {
-                if (::mkdir(to.c_str(), src.st_mode & 07777) != 0) return false;
-            } else if (!S_ISDIR(dst.st_mode)) {
+                if (!make_folder(to, src.mode)) return false;
+            } else if (dst.kind != FileKind::folder) {
                 continue;
             }
             if (!carry_over(from, to)) return false;
         } else if (exists) {
             continue;
-        } else if (S_ISLNK(src.st_mode)) {
-            std::vector<char> target(4096);
-            const ssize_t n = ::readlink(from.c_str(), target.data(), target.size() - 1);
-            if (n < 0 || ::symlink(std::string(target.data(), static_cast<size_t>(n)).c_str(), to.c_str()) != 0)
-                return false;
-        } else if (S_ISREG(src.st_mode)) {
-            if (::link(from.c_str(), to.c_str()) != 0 && !copy_file_bytes(from, to, src.st_mode)) return false;
+        } else if (src.kind == FileKind::link) {
+            if (!copy_link(from, to)) return false;
+        } else if (src.kind == FileKind::file) {
+            if (!hard_link(from, to) && !copy_file_synced(from, to, src.mode)) return false;
         }
         // Sockets, pipes and devices are not the user's files; they stay behind.
     }
@@ -140,20 +97,14 @@ bool carry_over(const std::string& old_root, const std::string& new_root) {
 void remove_tree(const std::string& path) {
     if (path.empty()) return;
     std::error_code ec;
-    fs::remove_all(path, ec);
+    fs::remove_all(fs_path(path), ec);
 }
 
 bool make_private_folder(const std::string& parent, std::string& out) {
-    std::string tmpl = path_join(parent, ".tunelark-update-XXXXXX");
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) return false;
-    out = buf.data();
+    out = make_temp_folder(path_join(parent, ".tunelark-update-"));
+    if (out.empty()) return false;
     // The unpacker refuses to write through links: give it the path without any.
-    if (char* real = ::realpath(out.c_str(), nullptr)) {
-        out = real;
-        std::free(real);
-    }
+    if (std::string real = real_path(out); !real.empty()) out = real;
     return true;
 }
 
@@ -179,7 +130,7 @@ bool extract_with_libarchive(const std::string& archive_path, const std::string&
         }
         const char* name = archive_entry_pathname(entry);
         const char* hardlink = archive_entry_hardlink(entry);
-        const mode_t type = archive_entry_filetype(entry);
+        const auto type = archive_entry_filetype(entry);
         if (!name || !safe_member(name) || (hardlink && !safe_member(hardlink)) ||
             (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
             ok = false;
@@ -266,12 +217,12 @@ bool in_place_writable(const InPlaceTarget& t) {
 }
 
 bool looks_like_appimage(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    std::FILE* f = open_file(path, "rb");
+    if (!f) return false;
     unsigned char head[11] = {};
-    const ssize_t n = ::read(fd, head, sizeof head);
-    ::close(fd);
-    return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "\x7f" "ELF", 4) == 0 && head[8] == 'A' &&
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return n == sizeof head && std::memcmp(head, "\x7f" "ELF", 4) == 0 && head[8] == 'A' &&
            head[9] == 'I' && (head[10] == 1 || head[10] == 2);
 }
 
@@ -319,16 +270,11 @@ StagedUpdate stage_update(const std::string& downloaded, const InPlaceTarget& t)
     if (t.target.empty()) return s;
     if (t.kind == InstallKind::appimage) {
         // The new image beside the old one, under a name of its own, ready to be renamed over it.
-        const std::string tmpl_text = path_join(parent_of(t.target), "." + name_of(t.target) + ".update-XXXXXX");
-        std::vector<char> tmpl(tmpl_text.begin(), tmpl_text.end());
-        tmpl.push_back('\0');
-        const int fd = ::mkstemp(tmpl.data());
-        if (fd < 0) return s;
-        ::close(fd);
-        s.staged = tmpl.data();
-        ::unlink(s.staged.c_str());
-        if (!copy_file_bytes(downloaded, s.staged, 0755) || !looks_like_appimage(s.staged)) {
-            ::unlink(s.staged.c_str());
+        s.staged = make_temp_file(path_join(parent_of(t.target), "." + name_of(t.target) + ".update-"));
+        if (s.staged.empty()) return s;
+        remove_file(s.staged);
+        if (!copy_file_synced(downloaded, s.staged, 0755) || !looks_like_appimage(s.staged)) {
+            remove_file(s.staged);
             s.staged.clear();
             return s;
         }
@@ -341,7 +287,7 @@ StagedUpdate stage_update(const std::string& downloaded, const InPlaceTarget& t)
     if (!make_private_folder(parent_of(t.target), s.work_folder)) return s;
     const std::string unpacked = path_join(s.work_folder, "new");
     std::string error;
-    if (::mkdir(unpacked.c_str(), 0755) != 0 || !extract_tarball(downloaded, unpacked, error)) {
+    if (!make_folder(unpacked, 0755) || !extract_tarball(downloaded, unpacked, error)) {
         discard_staged_update(s);
         s.work_folder.clear();
         return s;
@@ -349,13 +295,14 @@ StagedUpdate stage_update(const std::string& downloaded, const InPlaceTarget& t)
     // An archive with one top folder holds the copy in it; otherwise the copy is the archive.
     std::vector<std::string> top;
     std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(unpacked, ec)) top.push_back(e.path().filename().string());
+    for (const fs::directory_entry& e : fs::directory_iterator(fs_path(unpacked), ec))
+        top.push_back(path_string(e.path().filename()));
     std::string root = unpacked;
-    struct stat st {};
-    if (top.size() == 1 && ::lstat(path_join(unpacked, top[0]).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (top.size() == 1 && file_status(path_join(unpacked, top[0]), false).kind == FileKind::folder)
         root = path_join(unpacked, top[0]);
     const std::string program = path_join(root, t.exe_in_root);
-    if (::lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) {
+    const FileStatus program_status = file_status(program, false);
+    if (program_status.kind != FileKind::file || (program_status.mode & 0111) == 0) {
         discard_staged_update(s);
         s.work_folder.clear();
         return s;
@@ -369,7 +316,7 @@ StagedUpdate stage_update(const std::string& downloaded, const InPlaceTarget& t)
 
 void discard_staged_update(const StagedUpdate& s) {
     if (s.kind == InstallKind::appimage) {
-        if (!s.staged.empty()) ::unlink(s.staged.c_str());
+        if (!s.staged.empty()) remove_file(s.staged);
     } else {
         remove_tree(s.work_folder);
     }
@@ -379,33 +326,33 @@ bool swap_in_update(const StagedUpdate& s, std::string& error) {
     error = kInstallFailed;
     if (!s.ok || s.staged.empty() || s.target.empty()) return false;
     if (s.kind == InstallKind::appimage) {
-        struct stat st {};
-        if (::stat(s.target.c_str(), &st) == 0) ::chmod(s.staged.c_str(), (st.st_mode & 0777) | 0100);
-        if (::rename(s.staged.c_str(), s.target.c_str()) != 0) {
-            ::unlink(s.staged.c_str());
+        const FileStatus old_image = file_status(s.target);
+        if (old_image.kind != FileKind::none) set_file_mode(s.staged, (old_image.mode & 0777) | 0100);
+        if (!rename_path(s.staged, s.target)) {
+            remove_file(s.staged);
             return false;
         }
         error.clear();
         return true;
     }
-    struct stat old_root {};
-    if (::stat(s.target.c_str(), &old_root) != 0 || !carry_over(s.target, s.staged)) {
+    const FileStatus old_root = file_status(s.target);
+    if (old_root.kind == FileKind::none || !carry_over(s.target, s.staged)) {
         discard_staged_update(s);
         return false;
     }
-    ::chmod(s.staged.c_str(), old_root.st_mode & 07777);
-    if (::renameat2(AT_FDCWD, s.staged.c_str(), AT_FDCWD, s.target.c_str(), RENAME_EXCHANGE) != 0) {
+    set_file_mode(s.staged, old_root.mode);
+    if (!exchange_paths(s.staged, s.target)) {
         // A file system without the exchange: the old copy steps aside, the new one takes its
         // name, and the old one comes back when that fails.
         const std::string aside = path_join(s.work_folder, "old");
-        if (::rename(s.target.c_str(), aside.c_str()) != 0) {
+        if (!rename_path(s.target, aside)) {
             discard_staged_update(s);
             return false;
         }
-        if (::rename(s.staged.c_str(), s.target.c_str()) != 0) {
+        if (!rename_path(s.staged, s.target)) {
             // The old copy goes back; should even that fail, it stays whole where it was set
             // aside, and nothing of the private folder is removed.
-            if (::rename(aside.c_str(), s.target.c_str()) == 0) discard_staged_update(s);
+            if (rename_path(aside, s.target)) discard_staged_update(s);
             return false;
         }
     }

@@ -1,21 +1,20 @@
 #include "update/update.h"
 
-#include <openssl/evp.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 
 #include "base/text.h"
-#include "platform/child_process.h"
 #include "net/http_client.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/sha256.h"
+#include "platform/system_info.h"
 
 #ifndef TUNELARK_COMMIT
 #define TUNELARK_COMMIT "unknown"
@@ -69,15 +68,6 @@ const std::vector<std::vector<const char*>>& arch_families() {
     return families;
 }
 
-std::string hex(const unsigned char* bytes, unsigned n) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 15];
-    }
-    return out;
-}
 
 const ReleaseAsset* find_asset(const Release& r, const std::string& name) {
     for (const ReleaseAsset& a : r.assets)
@@ -218,8 +208,8 @@ const char* install_kind_name(InstallKind kind) {
 }
 
 std::string machine_arch() {
-    struct utsname u {};
-    return ::uname(&u) == 0 ? std::string(u.machine) : std::string("x86_64");
+    const std::string machine = machine_architecture();
+    return machine.empty() ? std::string("x86_64") : machine;
 }
 
 const ReleaseAsset* pick_asset(const Release& release, InstallKind kind, const std::string& arch) {
@@ -261,23 +251,7 @@ const ReleaseAsset* pick_asset(const Release& release, InstallKind kind, const s
     return nullptr;
 }
 
-std::string file_sha256(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (!ctx) return {};
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    std::vector<char> buf(1 << 16);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        if (in.gcount() > 0) EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(in.gcount()));
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(ctx, digest, &len);
-    EVP_MD_CTX_free(ctx);
-    return hex(digest, len);
-}
+std::string file_sha256(const std::string& path) { return sha256_of_file(path); }
 
 std::string published_sha256(const Release& release, const ReleaseAsset& asset, std::string& error) {
     const ReleaseAsset* own = find_asset(release, asset.name + ".sha256");
@@ -338,18 +312,15 @@ UpdateDownloadResult download_asset(const Release& release, const ReleaseAsset& 
         out.error = "Failed to download update.";
         return out;
     }
-    std::string tmpl = (parent.empty() ? std::string("/tmp") : parent) + "/tunelark-update-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    if (!::mkdtemp(buf.data())) {
+    const std::string folder = make_temp_folder(path_join(parent.empty() ? temp_folder() : parent, "tunelark-update-"));
+    if (folder.empty()) {
         out.error = "Failed to download update.";
         return out;
     }
-    const std::string folder = buf.data();
     const std::string path = folder + "/" + name;
     auto discard = [&] {
-        std::remove(path.c_str());
-        ::rmdir(folder.c_str());
+        remove_file(path);
+        remove_empty_folder(folder);
     };
 
     HttpRequest req;
@@ -371,10 +342,10 @@ UpdateDownloadResult download_asset(const Release& release, const ReleaseAsset& 
         return out;
     }
     {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(res.body.data(), static_cast<std::streamsize>(res.body.size()));
-        if (!file) {
-            file.close();
+        std::FILE* file = open_file(path, "wb");
+        bool written = file && std::fwrite(res.body.data(), 1, res.body.size(), file) == res.body.size();
+        if (file && std::fclose(file) != 0) written = false;
+        if (!written) {
             discard();
             out.error = "Failed to download update.";
             return out;
@@ -388,7 +359,7 @@ UpdateDownloadResult download_asset(const Release& release, const ReleaseAsset& 
         out.error = "Update file failed verification.";
         return out;
     }
-    ::chmod(path.c_str(), 0600);
+    set_file_mode(path, 0600);
     out.ok = true;
     out.path = path;
     return out;

@@ -1,7 +1,5 @@
 #include "update/updater.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -15,8 +13,10 @@
 #include "base/ui_services.h"
 #include "i18n/strings.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "platform/system_info.h"
 #include "speech/speech.h"
 #include "update/install.h"
 
@@ -62,9 +62,7 @@ void run_check(bool automatic) {
 
 std::string exe_path() {
     if (!state().exe_for_tests.empty()) return state().exe_for_tests;
-    char buf[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    return executable_path();
 }
 
 }  // namespace
@@ -102,11 +100,11 @@ void stop_update_check() {
 std::string hand_over_download(const UpdateDownloadResult& d, const std::string& download_folder) {
     const std::string name = d.path.substr(d.path.find_last_of('/') + 1);
     std::string target = path_join(download_folder.empty() ? std::string(".") : download_folder, name);
-    if (std::rename(d.path.c_str(), target.c_str()) != 0) {
+    if (!rename_path(d.path, target)) {
         // Another file system: the file stays where it was downloaded, which the user is told.
         target = d.path;
     } else {
-        ::rmdir(d.path.substr(0, d.path.find_last_of('/')).c_str());
+        remove_empty_folder(d.path.substr(0, d.path.find_last_of('/')));
     }
     return "Downloaded " + name + ". Install it with your package manager.";
 }
@@ -170,8 +168,8 @@ void show_update_result() {
     const InPlaceTarget target = in_place_target(kind, exe, appimage ? appimage : "");
     if (kind != InstallKind::deb && in_place_writable(target)) {
         StagedUpdate staged = stage_update(d.path, target);
-        std::remove(d.path.c_str());
-        ::rmdir(d.path.substr(0, d.path.find_last_of('/')).c_str());
+        remove_file(d.path);
+        remove_empty_folder(d.path.substr(0, d.path.find_last_of('/')));
         if (!staged.ok) {
             speak(staged.error, true);
             ui().message_box(staged.error, "Update Error", MessageIcon::Error);

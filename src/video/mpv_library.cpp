@@ -1,18 +1,16 @@
 #include "video/mpv_library.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 #include <type_traits>
 
 #include "base/text.h"
+#include "platform/shared_library.h"
 
 namespace tl {
 namespace {
 
 std::mutex mutex;
 int state = 0;            // 0 not yet decided, 1 available, 2 not --- protected by mutex
-void* handle = nullptr;   // --- protected by mutex
 MpvApi api{};             // filled once before state becomes 1 --- protected by mutex
 
 std::vector<std::string>& library_names() {
@@ -23,24 +21,8 @@ std::vector<std::string>& library_names() {
 constexpr const char* kVideoExtensions[] = {".mkv", ".avi", ".mov", ".webm", ".flv",  ".ts",  ".m2ts", ".vob",
                                             ".ogv", ".3gp", ".mpg", ".mpeg", ".m4v", ".divx", ".rmvb"};
 
-void load() {
-    for (const std::string& name : library_names()) {
-        handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle) break;
-    }
-    state = 2;
-    if (!handle) return;
-    std::vector<void*> found;
-    for (const std::string& fn : mpv_entry_point_names()) {
-        void* f = ::dlsym(handle, fn.c_str());
-        if (!f) {
-            ::dlclose(handle);
-            handle = nullptr;
-            return;
-        }
-        found.push_back(f);
-    }
-    // The order of mpv_entry_point_names().
+// The functions in the order of mpv_entry_point_names().
+void fill(const std::vector<void (*)()>& found) {
     size_t i = 0;
     auto next = [&](auto& field) { field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(found[i++]); };
     next(api.create);
@@ -61,7 +43,26 @@ void load() {
     next(api.free);
     next(api.free_node_contents);
     next(api.error_string);
-    state = 1;
+}
+
+// The first library of the list that opens decides: it has every function, or there is no video.
+void load() {
+    state = 2;
+    for (const std::string& name : library_names()) {
+        SharedLibrary library(name.c_str());
+        if (!library.is_open()) continue;
+        std::vector<void (*)()> found;
+        for (const std::string& fn : mpv_entry_point_names()) {
+            void (*f)() = nullptr;
+            library.bind(f, fn.c_str());
+            found.push_back(f);
+        }
+        if (!library.complete()) return;
+        library.keep();   // the bound functions stay valid for the life of the program
+        fill(found);
+        state = 1;
+        return;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "i18n/strings.h"
 #include "info/chapters.h"
 #include "platform/paths.h"
+#include "platform/system_info.h"
 #include "playback/media.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
@@ -435,8 +436,8 @@ const char* aspect_label(int index) { return index >= 0 && index < kAspectCount 
 std::string screenshot_folder() {
     std::string folder = xdg_user_dir("PICTURES");
     if (folder.empty()) {
-        const char* home = std::getenv("HOME");
-        if (home && *home) folder = std::string(home) + "/Pictures";
+        const std::string home = home_folder_from_environment();
+        if (!home.empty()) folder = home + "/Pictures";
     }
     return folder;
 }

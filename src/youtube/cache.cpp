@@ -1,15 +1,11 @@
 #include "youtube/cache.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -18,7 +14,9 @@ extern "C" {
 }
 
 #include "base/text.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/system_info.h"
 #include "youtube/links.h"
 #include "youtube/ytdlp.h"
 
@@ -83,11 +81,11 @@ std::vector<std::string> base_args(const std::string& url, const std::string& ou
 
 // A private temporary folder inside `parent`; "" when it cannot be made.
 std::string make_temp_folder(const std::string& parent, const std::string& id) {
-    std::string dir = path_join(parent, std::string(kTempPrefix) + id + "-" + std::to_string(::getpid()) + "-" +
+    std::string dir = path_join(parent, std::string(kTempPrefix) + id + "-" + std::to_string(process_id()) + "-" +
                                             std::to_string(temp_serial.fetch_add(1)));
     std::error_code ec;
-    fs::remove_all(dir, ec);
-    return fs::create_directories(dir, ec) ? dir : std::string();
+    fs::remove_all(fs_path(dir), ec);
+    return fs::create_directories(fs_path(dir), ec) ? dir : std::string();
 }
 
 // The one media file yt-dlp left in `dir` named STEM.EXT with EXT among `exts`.
@@ -135,12 +133,10 @@ std::string download_into(const DownloadJob& job, const std::string& dest, const
     std::string got = r.ok() ? find_in(temp, kDownloadStem, kAudioExtensions, std::size(kAudioExtensions)) : std::string();
     if (!got.empty() && media_has_duration(got)) {
         std::string target = path_join(dest, target_stem + extension_lower(got));
-        std::error_code ec;
-        fs::rename(got, target, ec);
-        if (!ec) result = target;
+        if (rename_path(got, target)) result = target;
     }
     std::error_code ec;
-    fs::remove_all(temp, ec);
+    fs::remove_all(fs_path(temp), ec);
     return result;
 }
 
@@ -167,13 +163,13 @@ std::string cache_marker_path(const std::string& id) { return cache_file(id, ".v
 
 bool write_cache_marker(const std::string& id) {
     if (!valid_youtube_id(id)) return false;
-    std::ofstream f(cache_marker_path(id), std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(f);
+    std::FILE* f = open_file(cache_marker_path(id), "wb");
+    return f && std::fclose(f) == 0;
 }
 
 void touch_cached_file(const std::string& path) {
     std::error_code ec;
-    fs::last_write_time(path, fs::file_time_type::clock::now(), ec);
+    fs::last_write_time(fs_path(path), fs::file_time_type::clock::now(), ec);
 }
 
 std::vector<std::string> cache_download_args(const std::string& output_template, const std::string& url) {
@@ -275,9 +271,8 @@ bool promote_refreshed_audio(const std::string& id) {
     std::string target = cache_file(id, ext.c_str());
     std::string old = find_cached_audio(id);
     std::error_code ec;
-    if (!old.empty() && old != target) fs::remove(old, ec);
-    fs::rename(refresh, target, ec);
-    if (ec) return false;
+    if (!old.empty() && old != target) fs::remove(fs_path(old), ec);
+    if (!rename_path(refresh, target)) return false;
     write_cache_marker(id);
     return true;
 }
@@ -297,10 +292,10 @@ void for_each_cache_file(F&& f) {
     std::string dir = youtube_cache_dir();
     if (dir.empty()) return;
     std::error_code ec;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    for (const fs::directory_entry& e : fs::directory_iterator(fs_path(dir), ec)) {
         std::error_code ec2;
         if (!e.is_regular_file(ec2)) continue;
-        std::string name = e.path().filename().string();
+        std::string name = path_string(e.path().filename());
         if (name.rfind("yt-", 0) != 0) continue;
         f(e, name);
     }
@@ -321,7 +316,7 @@ void evict_cache(std::uint64_t limit_bytes, const std::vector<std::string>& keep
         if (ext == ".v2" || name.find(".refresh.") != std::string::npos) return;
         if (std::find(std::begin(kAudioExtensions), std::end(kAudioExtensions), ext) == std::end(kAudioExtensions)) return;
         CacheEntry c;
-        c.path = e.path().string();
+        c.path = path_string(e.path());
         c.id = name.substr(3, name.size() - 3 - ext.size());
         c.bytes = size;
         c.played = e.last_write_time(ec);
@@ -332,12 +327,12 @@ void evict_cache(std::uint64_t limit_bytes, const std::vector<std::string>& keep
         if (total <= limit_bytes) break;
         if (std::find(keep.begin(), keep.end(), c.path) != keep.end() || is_busy(c.id)) continue;
         std::error_code ec;
-        if (!fs::remove(c.path, ec)) continue;
+        if (!fs::remove(fs_path(c.path), ec)) continue;
         total -= std::min(total, c.bytes);
-        fs::remove(cache_marker_path(c.id), ec);
+        fs::remove(fs_path(cache_marker_path(c.id)), ec);
         if (std::string r = find_refresh_file(c.id); !r.empty()) {
-            std::uint64_t size = fs::file_size(r, ec);
-            if (fs::remove(r, ec)) total -= std::min(total, ec ? 0 : size);
+            std::uint64_t size = fs::file_size(fs_path(r), ec);
+            if (fs::remove(fs_path(r), ec)) total -= std::min(total, ec ? 0 : size);
         }
     }
 }
@@ -355,11 +350,11 @@ CacheSummary cache_summary() {
 
 int clear_youtube_cache() {
     std::vector<std::string> paths;
-    for_each_cache_file([&](const fs::directory_entry& e, const std::string&) { paths.push_back(e.path().string()); });
+    for_each_cache_file([&](const fs::directory_entry& e, const std::string&) { paths.push_back(path_string(e.path())); });
     int removed = 0;
     for (const std::string& p : paths) {
         std::error_code ec;
-        if (fs::remove(p, ec)) ++removed;
+        if (fs::remove(fs_path(p), ec)) ++removed;
     }
     return removed;
 }
@@ -369,16 +364,15 @@ void clean_stale_downloads() {
     if (dir.empty()) return;
     std::error_code ec;
     std::vector<fs::path> stale;
-    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
-        const std::string name = e.path().filename().string();
+    for (const fs::directory_entry& e : fs::directory_iterator(fs_path(dir), ec)) {
+        const std::string name = path_string(e.path().filename());
         if (name.rfind(kTempPrefix, 0) != 0) continue;
         // ".download-ID-PID-N": another running player's download is left alone.
         size_t last = name.rfind('-');
         size_t before = last == std::string::npos || last == 0 ? std::string::npos : name.rfind('-', last - 1);
         if (before != std::string::npos) {
             long pid = std::strtol(name.c_str() + before + 1, nullptr, 10);
-            if (pid > 0 && pid != static_cast<long>(::getpid()) && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
-                continue;
+            if (pid > 0 && pid != process_id() && process_alive(pid)) continue;
         }
         stale.push_back(e.path());
     }
@@ -387,8 +381,8 @@ void clean_stale_downloads() {
 
 std::string youtube_downloads_dir() {
     std::string base;
-    if (const char* d = std::getenv("XDG_DOWNLOAD_DIR"); d && *d) base = d;
-    else if (const char* home = std::getenv("HOME"); home && *home) base = path_join(home, "Downloads");
+    if (std::string d = environment_text("XDG_DOWNLOAD_DIR"); !d.empty()) base = d;
+    else if (std::string home = home_folder_from_environment(); !home.empty()) base = path_join(home, "Downloads");
     if (base.empty()) return {};
     std::string dir = path_join(path_join(base, "Tunelark"), "YouTube");
     return make_dirs(dir) ? dir : std::string();
@@ -408,15 +402,11 @@ std::string download_to_folder(const DownloadJob& job, const std::string& title,
     std::string got = r.ok() ? find_in(temp, kDownloadStem, kAudioExtensions, std::size(kAudioExtensions)) : std::string();
     if (!got.empty()) {
         std::string target = path_join(folder, stem + extension_lower(got));
-        std::error_code ec;
         if (file_exists(target)) result = target;   // came meanwhile: never overwritten
-        else {
-            fs::rename(got, target, ec);
-            if (!ec) result = target;
-        }
+        else if (rename_path(got, target)) result = target;
     }
     std::error_code ec;
-    fs::remove_all(temp, ec);
+    fs::remove_all(fs_path(temp), ec);
     return result;
 }
 

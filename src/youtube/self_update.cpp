@@ -1,20 +1,17 @@
 #include "youtube/self_update.h"
 
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "base/text.h"
 #include "net/http_client.h"
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/sha256.h"
+#include "platform/system_info.h"
 #include "youtube/ytdlp.h"
 
 namespace fs = std::filesystem;
@@ -72,17 +69,14 @@ std::string platform_asset_name(const std::string& machine, bool have_python) {
     return have_python ? "yt-dlp" : "";
 }
 
-std::string this_machine() {
-    struct utsname u {};
-    return ::uname(&u) == 0 ? std::string(u.machine) : std::string();
-}
+std::string this_machine() { return machine_architecture(); }
 
 bool python3_available() {
     const char* path = std::getenv("PATH");
     std::string list = path ? path : "";
     size_t pos = 0;
     while (pos <= list.size()) {
-        size_t colon = list.find(':', pos);
+        size_t colon = list.find(path_list_separator(), pos);
         std::string dir = list.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
         if (!dir.empty() && is_executable_file(path_join(dir, "python3"))) return true;
         if (colon == std::string::npos) break;
@@ -106,14 +100,7 @@ std::string checksum_for(std::string_view sums, const std::string& name) {
     return {};
 }
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr)) return {};
-    std::string hex;
-    for (unsigned i = 0; i < length; ++i) hex += format("%02x", digest[i]);
-    return hex;
-}
+std::string sha256_hex(std::string_view bytes) { return sha256_of(bytes); }
 
 bool system_managed_ytdlp(const std::string& in_use, const std::string& user_copy) {
     if (in_use.empty() || !is_executable_file(in_use)) return false;
@@ -162,32 +149,30 @@ SelfUpdateResult update_yt_dlp(const SelfUpdateConfig& c) {
         if (want.empty() || want != sha256_hex(body.body)) return failed(r, "checksum mismatch");
     }
     // Written beside the copy, proven to run, then put in place in one rename.
-    make_dirs(fs::path(c.user_copy).parent_path().string());
+    make_dirs(path_string(fs_path(c.user_copy).parent_path()));
     const std::string fresh = c.user_copy + ".new";
     {
-        std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-        out.write(body.body.data(), static_cast<std::streamsize>(body.body.size()));
-        if (!out) {
-            std::error_code ec;
-            fs::remove(fresh, ec);
+        std::FILE* out = open_file(fresh, "wb");
+        bool written = out && std::fwrite(body.body.data(), 1, body.body.size(), out) == body.body.size();
+        if (out && std::fclose(out) != 0) written = false;
+        if (!written) {
+            remove_file(fresh);
             return failed(r, "could not write " + fresh);
         }
     }
-    ::chmod(fresh.c_str(), 0700);
+    set_file_mode(fresh, 0700);
     ChildRun run;
     run.argv = {fresh, "--version"};
     run.deadline_ms = kYtdlpVersionDeadlineMs;
     run.cancel = c.cancel;
     ChildResult version = run_child(run);
-    std::error_code ec;
     if (!version.ok() || trim(valid_utf8_text(version.out)) != info.tag) {
-        fs::remove(fresh, ec);
+        remove_file(fresh);
         return failed(r, "the new program does not report " + info.tag);
     }
-    ::chmod(fresh.c_str(), 0755);
-    fs::rename(fresh, c.user_copy, ec);
-    if (ec) {
-        fs::remove(fresh, ec);
+    set_file_mode(fresh, 0755);
+    if (!rename_path(fresh, c.user_copy)) {
+        remove_file(fresh);
         return failed(r, "could not replace " + c.user_copy);
     }
     r.outcome = UpdateOutcome::Updated;

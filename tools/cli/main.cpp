@@ -19,6 +19,7 @@
 #include "effects/effect_cycle.h"
 #include "effects/spatial.h"
 #include "engine/engine.h"
+#include "platform/files.h"
 #include "platform/program_start.h"
 #include "playback/playlist_file.h"
 #include "speech/speech.h"
@@ -267,7 +268,7 @@ int cmd_render(int argc, char** argv) {
     tl::apply_effects_on(out);
     const double input_seconds = tp->lengthSeconds();
 
-    std::FILE* f = std::fopen(output.c_str(), "wb");
+    std::FILE* f = tl::open_file(output, "wb");
     if (!f) {
         std::fprintf(stderr, "tunelark-cli: cannot write %s\n", output.c_str());
         tl::destroy_tempo_processor();
@@ -307,7 +308,7 @@ int cmd_render(int argc, char** argv) {
 }
 
 long file_size(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = tl::open_file(path, "rb");
     if (!f) return 0;
     std::fseek(f, 0, SEEK_END);
     long size = std::ftell(f);
@@ -317,7 +318,7 @@ long file_size(const std::string& path) {
 
 // True when a whole line equal to `line` was written to the file after byte `from`.
 bool line_written(const std::string& path, long from, const std::string& line) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = tl::open_file(path, "rb");
     if (!f) return false;
     std::fseek(f, from, SEEK_SET);
     std::string added;

@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "net/http_client.h"
+#include "platform/files.h"
 #include "podcasts/downloads.h"
 #include "podcasts/feed.h"
 #include "podcasts/opml.h"
@@ -45,7 +46,7 @@ std::string field(std::string s) {
 bool is_url(const std::string& s) { return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0; }
 
 bool read_bytes(const std::string& path, std::string& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, "rb");
     if (!f) return false;
     char buf[65536];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
@@ -188,7 +189,7 @@ int download(int argc, char** argv) {
         return 1;
     }
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
+    if (std::filesystem::exists(tl::fs_path(path), ec)) {
         std::fprintf(stderr, "tunelark-cli: already downloaded\n");
         std::printf("%s\n", path.c_str());
         return 0;

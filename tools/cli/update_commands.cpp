@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
-
+#include "platform/system_info.h"
 #include "update/update.h"
 
 namespace tl::cli {
@@ -34,9 +33,7 @@ int update_check(int argc, char** argv) {
     }
     InstallKind kind;
     if (kind_name.empty()) {
-        char buf[4096];
-        ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-        kind = detect_install_kind(n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string());
+        kind = detect_install_kind(executable_path());
     } else if (kind_name == "deb") {
         kind = InstallKind::deb;
     } else if (kind_name == "appimage") {

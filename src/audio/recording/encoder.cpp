@@ -1,9 +1,7 @@
 #include "audio/recording/encoder.h"
 
 #include <FLAC/stream_encoder.h>
-#include <fcntl.h>
 #include <lame/lame.h>
-#include <unistd.h>
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
@@ -13,6 +11,9 @@
 #include <cstring>
 #include <ctime>
 #include <vector>
+
+#include "platform/files.h"
+#include "platform/system_info.h"
 
 namespace tl::recording {
 namespace {
@@ -49,72 +50,47 @@ std::int16_t to_pcm16(float v) {
 
 // ---- the file --------------------------------------------------------------------------------
 
-FileSink::~FileSink() {
-    if (fd_ >= 0) ::close(fd_);
-}
+FileSink::~FileSink() = default;
 
 int FileSink::open(const std::string& path, bool replace) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
-    if (fd_ < 0) error_ = errno;
-    opened_ = fd_ >= 0;
+    if (const int e = file_.create(path, replace)) error_ = e;
+    opened_ = file_.is_open();
     pos_ = 0;
     return error_;
 }
 
 int FileSink::write(const void* data, std::size_t size) {
     if (error_) return error_;
-    if (fd_ < 0) return error_ = EBADF;
+    if (!file_.is_open()) return error_ = EBADF;
     const std::int64_t limit = g_fault_after.load();
     if (limit >= 0 && g_written.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size) > limit)
         return error_ = g_fault_error.load();
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return error_ = errno;
-        }
-        if (n == 0) return error_ = ENOSPC;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        pos_ += static_cast<std::uint64_t>(n);
-    }
-    return 0;
+    std::size_t written = 0;
+    const int e = file_.write(data, size, written);
+    pos_ += written;
+    if (e) error_ = e;
+    return e;
 }
 
 int FileSink::write_at(std::uint64_t offset, const void* data, std::size_t size) {
     // Writing over bytes already on disk needs no room: allowed after a failed write, so that a
     // header can still take the sizes of what was written.
-    if (fd_ < 0) return EBADF;
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            if (!error_) error_ = e;
-            return e;
-        }
-        if (n == 0) return ENOSPC;
-        p += n;
-        offset += static_cast<std::uint64_t>(n);
-        size -= static_cast<std::size_t>(n);
-    }
-    return 0;
+    if (!file_.is_open()) return EBADF;
+    const int e = file_.write_at(offset, data, size);
+    if (e && !error_) error_ = e;
+    return e;
 }
 
 int FileSink::seek(std::uint64_t offset) {
-    if (fd_ < 0) return EBADF;
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return errno;
+    if (!file_.is_open()) return EBADF;
+    if (const int e = file_.seek(offset)) return e;
     pos_ = offset;
     return 0;
 }
 
 int FileSink::close() {
-    if (fd_ < 0) return error_;
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && !error_) error_ = errno;
+    if (!file_.is_open()) return error_;
+    if (const int e = file_.close(); e && !error_) error_ = e;
     return error_;
 }
 
@@ -427,7 +403,7 @@ std::unique_ptr<Encoder> started(std::unique_ptr<E> enc, const std::string& path
     // Only a file this encoder made is removed: never one the user named to be written over.
     const bool created = enc->sink().opened() && !replace;
     enc.reset();
-    if (created) ::unlink(path.c_str());
+    if (created) remove_file(path);
     return nullptr;
 }
 
@@ -438,7 +414,7 @@ std::unique_ptr<Encoder> open_encoder(const EncoderSettings& s, const std::strin
         case kMp3:
             return started(std::make_unique<Mp3Encoder>(), path, s.replace, error, [&](Mp3Encoder& e) { return e.start(s, path); });
         case kOgg: {
-            const auto serial = static_cast<std::uint32_t>(::getpid()) ^ static_cast<std::uint32_t>(std::time(nullptr));
+            const auto serial = static_cast<std::uint32_t>(process_id()) ^ static_cast<std::uint32_t>(std::time(nullptr));
             return started(std::make_unique<VorbisEncoder>(), path, s.replace, error, [&](VorbisEncoder& e) { return e.start(s, path, serial); });
         }
         case kFlac:

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/files.h"
+
 namespace tl::recording {
 
 enum Format : int { kWav = 0, kMp3 = 1, kOgg = 2, kFlac = 3 };
@@ -18,7 +20,7 @@ enum Format : int { kWav = 0, kMp3 = 1, kOgg = 2, kFlac = 3 };
 // ".wav", ".mp3", ".ogg" or ".flac"; anything out of range is WAV.
 const char* format_extension(int format);
 
-// A file written with plain write(2) calls.
+// A file written with the system's plain write calls.
 class FileSink {
 public:
     ~FileSink();
@@ -34,7 +36,7 @@ public:
     bool opened() const { return opened_; }           // this sink created its file
 
 private:
-    int fd_ = -1;
+    SystemFile file_;
     std::uint64_t pos_ = 0;
     int error_ = 0;
     bool opened_ = false;

@@ -1,12 +1,13 @@
 #include "audio/recording/names.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
+#include <cstdint>
+#include <filesystem>
 
 #include "audio/recording/encoder.h"
+#include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/paths.h"
+#include "platform/system_info.h"
 
 namespace tl::recording {
 namespace {
@@ -17,16 +18,13 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 
 std::string expand(const std::string& pattern, std::time_t now) {
     std::tm local{};
-    localtime_r(&now, &local);
+    local_time_of(static_cast<std::int64_t>(now), local);
     char buf[1024];
     const std::size_t n = pattern.empty() ? 0 : std::strftime(buf, sizeof buf, pattern.c_str(), &local);
     return std::string(buf, n);
 }
 
-std::string home() {
-    const char* h = std::getenv("HOME");
-    return h ? h : "";
-}
+std::string home() { return home_folder_from_environment(); }
 
 // XDG_MUSIC_DIR of user-dirs.dirs; empty when not set.
 std::string xdg_music_dir() { return xdg_user_dir("MUSIC"); }
@@ -54,8 +52,9 @@ std::string recording_folder(const std::string& configured) {
     std::string music = xdg_music_dir();
     if (!music.empty()) return music;
     if (!home().empty() && folder_exists(home() + "/Music")) return home() + "/Music";
-    char cwd[4096];
-    if (::getcwd(cwd, sizeof cwd)) return cwd;
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (!ec && !cwd.empty()) return path_string(cwd);
     return ".";
 }
 

@@ -5,8 +5,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,13 +12,13 @@ extern "C" {
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/message_queue.h"
+#include "platform/files.h"
 
 namespace tl::recording {
 namespace {
@@ -104,12 +102,12 @@ void tap_rewind(engine::Handle, engine::Handle, std::uint64_t frames, void* user
 void write_journal(const Recorder& r, const std::string& path) {
     if (r.options.journal.empty()) return;
     std::string tmp = r.options.journal + ".new";
-    {
-        std::ofstream f(tmp, std::ios::trunc);
-        f << path << '\n' << r.options.encoder.format << '\n';
-        if (!f) return;
-    }
-    std::rename(tmp.c_str(), r.options.journal.c_str());
+    const std::string text = path + "\n" + std::to_string(r.options.encoder.format) + "\n";
+    std::FILE* f = open_file(tmp, "wb");
+    if (!f) return;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !ok) return;
+    rename_path(tmp, r.options.journal);
 }
 
 class Writer {
@@ -298,8 +296,7 @@ private:
 };
 
 bool path_taken(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    return file_status(path, false).kind != FileKind::none;
 }
 
 }  // namespace
@@ -380,7 +377,7 @@ int recorder_stop() {
     r->wake.notify_all();
     if (r->writer.joinable()) r->writer.join();
     r->running = false;
-    if (!r->options.journal.empty()) std::remove(r->options.journal.c_str());
+    if (!r->options.journal.empty()) remove_file(r->options.journal);
     return r->failure.load();
 }
 

@@ -1,14 +1,12 @@
 // Completing a recording that a crash left unfinished.
 #include <FLAC/stream_decoder.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "audio/recording/recorder.h"
+#include "platform/files.h"
 
 namespace tl::recording {
 namespace {
@@ -26,25 +24,26 @@ void put_le(unsigned char* p, std::uint32_t v) {
 // Our own WAV files: a 44-byte header, then the data. The sizes come from the length on disk,
 // cut to whole frames.
 bool repair_wav(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    std::FILE* f = open_file(path, "r+b");
     if (!f) return false;
     unsigned char h[44];
     bool ok = std::fread(h, 1, sizeof h, f) == sizeof h && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WAVE", 4) == 0 &&
               std::memcmp(h + 36, "data", 4) == 0;
     const std::uint32_t block = ok ? get_le(h + 32, 2) : 0;
-    struct stat st;
-    if (!ok || block == 0 || ::fstat(fileno(f), &st) != 0) {
+    const FileStatus st = ok && block != 0 ? file_status(path) : FileStatus{};
+    if (!ok || block == 0 || st.kind == FileKind::none) {
         std::fclose(f);
         return false;
     }
-    std::uint64_t data = static_cast<std::uint64_t>(st.st_size) - 44;
+    const std::uint64_t size = st.size;
+    std::uint64_t data = size - 44;
     data -= data % block;
     if (data > 0xFFFFFFFFull - 36) data = (0xFFFFFFFFull - 36) / block * block;
     put_le(h + 4, static_cast<std::uint32_t>(data + 36));
     put_le(h + 40, static_cast<std::uint32_t>(data));
     ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, f) == sizeof h;
     ok = std::fclose(f) == 0 && ok;
-    if (ok && static_cast<std::uint64_t>(st.st_size) != 44 + data) ok = ::truncate(path.c_str(), static_cast<off_t>(44 + data)) == 0;
+    if (ok && size != 44 + data) ok = truncate_file(path, 44 + data);
     return ok;
 }
 
@@ -71,13 +70,15 @@ bool repair_flac(const std::string& path) {
     count.dec = FLAC__stream_decoder_new();
     if (!count.dec) return false;
     FLAC__stream_decoder_set_md5_checking(count.dec, false);
-    bool ok = FLAC__stream_decoder_init_file(count.dec, path.c_str(), count_frame, nullptr, ignore_error, &count) ==
-              FLAC__STREAM_DECODER_INIT_STATUS_OK;
+    // The decoder closes the file when it finishes, also when it cannot start.
+    std::FILE* in = open_file(path, "rb");
+    bool ok = in && FLAC__stream_decoder_init_FILE(count.dec, in, count_frame, nullptr, ignore_error, &count) ==
+                        FLAC__STREAM_DECODER_INIT_STATUS_OK;
     if (ok) FLAC__stream_decoder_process_until_end_of_stream(count.dec);
     FLAC__stream_decoder_finish(count.dec);
     FLAC__stream_decoder_delete(count.dec);
     if (!ok) return false;
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    std::FILE* f = open_file(path, "r+b");
     if (!f) return false;
     // "fLaC", the block header, then STREAMINFO: total samples are the low 36 bits of bytes 13..17.
     unsigned char h[42];
@@ -93,25 +94,28 @@ bool repair_flac(const std::string& path) {
         ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, f) == sizeof h;
     }
     ok = std::fclose(f) == 0 && ok;
-    struct stat st;
-    if (ok && count.good_end > 0 && ::stat(path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > count.good_end)
-        ok = ::truncate(path.c_str(), static_cast<off_t>(count.good_end)) == 0;
+    const FileStatus st = file_status(path);
+    if (ok && count.good_end > 0 && st.kind != FileKind::none && st.size > count.good_end)
+        ok = truncate_file(path, count.good_end);
     return ok;
 }
 
 }  // namespace
 
 bool recover_unfinished(const std::string& journal) {
-    std::ifstream in(journal);
+    // The journal: the recording's path on the first line, its format on the second.
+    std::FILE* in = open_file(journal, "rb");
     if (!in) return false;
-    std::string path;
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, n);
+    std::fclose(in);
+    const std::size_t nl = text.find('\n');
+    const std::string path = text.substr(0, nl);
     int format = -1;
-    std::getline(in, path);
-    in >> format;
-    in.close();
-    std::remove(journal.c_str());
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
+    if (nl != std::string::npos) std::sscanf(text.c_str() + nl + 1, "%d", &format);
+    remove_file(journal);
+    if (path.empty() || !path_present(path)) return false;
     // MP3 frames and Ogg pages play as they are when cut off.
     if (format == kWav) return repair_wav(path);
     if (format == kFlac) return repair_flac(path);
