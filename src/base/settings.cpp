@@ -167,9 +167,9 @@ int read_allow_multiple_instances() {
 std::string search_yt_dlp() {
     std::vector<std::string> candidates;
     std::string data = data_dir();
-    if (!data.empty()) candidates.push_back(path_join(data, "yt-dlp"));
-    candidates.push_back(path_join(path_join(exe_folder(), "lib"), "yt-dlp"));
-    candidates.push_back(path_join(exe_folder(), "yt-dlp"));
+    if (!data.empty()) candidates.push_back(path_join(data, std::string("yt-dlp") + executable_suffix()));
+    candidates.push_back(path_join(path_join(exe_folder(), "lib"), std::string("yt-dlp") + executable_suffix()));
+    candidates.push_back(path_join(exe_folder(), std::string("yt-dlp") + executable_suffix()));
     for (const std::string& c : candidates)
         if (executable_file(c)) return c;
     const char* path = std::getenv("PATH");
@@ -179,7 +179,7 @@ std::string search_yt_dlp() {
     while (true) {
         size_t colon = list.find(path_list_separator(), pos);
         std::string dir = list.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
-        std::string candidate = path_join(dir.empty() ? "." : dir, "yt-dlp");
+        std::string candidate = path_join(dir.empty() ? "." : dir, std::string("yt-dlp") + executable_suffix());
         if (executable_file(candidate)) return candidate;
         if (colon == std::string::npos) break;
         pos = colon + 1;

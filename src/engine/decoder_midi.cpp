@@ -61,7 +61,7 @@ const FluidApi* fluid() {
     static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        SharedLibrary lib("libfluidsynth.so.3");
+        SharedLibrary lib(runtime_library_names(RuntimeLibrary::FluidSynth).front().c_str());
         if (!lib.is_open()) return;
         lib.bind(api.set_log_function, "fluid_set_log_function");
         lib.bind(api.settings_setint, "fluid_settings_setint");

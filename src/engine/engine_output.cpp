@@ -89,7 +89,7 @@ const SdlApi* sdl() {
     static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
-        SharedLibrary lib("libSDL2-2.0.so.0");
+        SharedLibrary lib(runtime_library_names(RuntimeLibrary::Sdl2).front().c_str());
         if (!lib.is_open()) return;
         lib.bind(api.SetHint, "SDL_SetHint");
         lib.bind(api.InitSubSystem, "SDL_InitSubSystem");

@@ -7,7 +7,15 @@
 // folder beside the executable, where the player's own libraries lie; a failed load shows no
 // error box. The file name is the system's own ("libSDL2-2.0.so.0", "SDL2.dll").
 
+#include <string>
+#include <vector>
+
 namespace tl {
+
+// The libraries the program loads at run time, and the file names each goes by on this system,
+// the one most wanted first ("libSDL2-2.0.so.0" here, "SDL2.dll" there).
+enum class RuntimeLibrary { Sdl2, FluidSynth, Mpv };
+std::vector<std::string> runtime_library_names(RuntimeLibrary which);
 
 namespace library_detail {
 // The system's calls, one implementation per system (shared_library_linux.cpp, _windows.cpp).

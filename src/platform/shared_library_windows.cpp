@@ -39,3 +39,12 @@ void* symbol(void* handle, const char* name) {
 void close(void* handle) { ::FreeLibrary(static_cast<HMODULE>(handle)); }
 
 }  // namespace tl::library_detail
+
+std::vector<std::string> tl::runtime_library_names(RuntimeLibrary which) {
+    switch (which) {
+        case RuntimeLibrary::Sdl2: return {"SDL2.dll"};
+        case RuntimeLibrary::FluidSynth: return {"libfluidsynth-3.dll"};
+        case RuntimeLibrary::Mpv: return {"libmpv-2.dll", "mpv-2.dll"};
+    }
+    return {};
+}

@@ -21,5 +21,7 @@ std::string environment_text(const char* name);
 std::string home_folder_from_environment();
 // The separator of the folders in $PATH: ':' (';' on Windows).
 char path_list_separator();
+// What a program file's name ends with here: "" on Linux, ".exe" on Windows ("yt-dlp.exe").
+const char* executable_suffix();
 
 }  // namespace tl

@@ -37,3 +37,5 @@ std::string home_folder_from_environment() { return environment_text("HOME"); }
 char path_list_separator() { return ':'; }
 
 }  // namespace tl
+
+const char* tl::executable_suffix() { return ""; }

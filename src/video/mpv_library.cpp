@@ -14,7 +14,7 @@ int state = 0;            // 0 not yet decided, 1 available, 2 not --- protected
 MpvApi api{};             // filled once before state becomes 1 --- protected by mutex
 
 std::vector<std::string>& library_names() {
-    static std::vector<std::string> names = {"libmpv.so.2", "libmpv.so.1"};
+    static std::vector<std::string> names = runtime_library_names(RuntimeLibrary::Mpv);
     return names;
 }
 

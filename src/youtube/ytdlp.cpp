@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "net/http_client.h"
 #include "platform/paths.h"
+#include "platform/system_info.h"
 
 namespace tl {
 
@@ -17,7 +18,7 @@ bool yt_dlp_available() { return yt_dlp_available(ytdlp_path()); }
 
 std::string user_copy_path() {
     std::string data = data_dir();
-    return data.empty() ? std::string() : path_join(data, "yt-dlp");
+    return data.empty() ? std::string() : path_join(data, std::string("yt-dlp") + executable_suffix());
 }
 
 bool is_user_copy(const std::string& path) {
@@ -34,8 +35,8 @@ std::vector<std::string> ytdlp_search_places() {
     std::vector<std::string> places;
     std::string copy = user_copy_path();
     if (!copy.empty()) places.push_back(copy);
-    places.push_back(path_join(path_join(exe_folder(), "lib"), "yt-dlp"));
-    places.push_back(path_join(exe_folder(), "yt-dlp"));
+    places.push_back(path_join(path_join(exe_folder(), "lib"), std::string("yt-dlp") + executable_suffix()));
+    places.push_back(path_join(exe_folder(), std::string("yt-dlp") + executable_suffix()));
     return places;
 }
 
