@@ -61,7 +61,9 @@ protected:
         tone2_ = testmedia::make_tone(folder_->path, "tone2.ogg", 5.0, "-c:a libvorbis");
         // A clip with a subtitle file beside it, which libmpv loads by its name.
         subs_dir_ = folder_->path + "/subs";
-        ::mkdir(subs_dir_.c_str(), 0755);
+        std::error_code ec;
+        std::filesystem::create_directory(subs_dir_, ec);
+        tl::testos::change_mode(subs_dir_, 0755);
         subs_clip_ = make_clip(subs_dir_, "talk.mkv", 3.0);
         testmedia::write_file(subs_dir_ + "/talk.srt", "1\n00:00:00,000 --> 00:00:02,500\nHello there\n\n");
     }
