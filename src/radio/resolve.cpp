@@ -23,7 +23,9 @@ const std::vector<std::string>& audio_types() {
     static const std::vector<std::string> types = {
         "audio/mpeg", "audio/mp3", "audio/aac", "audio/aacp", "audio/x-aac", "audio/ogg", "audio/opus",
         "audio/flac", "audio/x-flac", "audio/mp4", "audio/wav", "audio/x-wav", "audio/webm", "application/ogg",
-        "video/",
+        // Video streams, but not video/x-ms-asf and video/x-ms-wvx: servers send ASX and WVX
+        // playlists under those.
+        "video/mp4", "video/mp2t", "video/webm", "video/ogg", "video/x-flv", "video/quicktime", "video/mpeg",
     };
     return types;
 }

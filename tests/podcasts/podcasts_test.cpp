@@ -222,8 +222,8 @@ TEST_F(PodcastsTest, PermanentRedirectsUpdateTheStoredFeed) {
         if (s.id == b) EXPECT_EQ(s.feed_url, url("/then-moved.xml"));
     }
     // Adding a moved feed stores where it lives now.
-    reset_database();
-    ASSERT_TRUE(open_database());
+    delete_podcast_subscription(a);
+    delete_podcast_subscription(b);
     EXPECT_TRUE(add_podcast_url(view_, url("/moved.xml"), "", ""));
     ASSERT_EQ(list_podcast_subscriptions().size(), 1u);
     EXPECT_EQ(list_podcast_subscriptions()[0].feed_url, url("/feed.xml"));

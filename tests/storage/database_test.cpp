@@ -465,16 +465,17 @@ TEST_F(DatabaseTest, ClosedDatabaseGivesTheFailureValues) {
     close_database();   // closing a closed database is harmless
 }
 
-TEST_F(DatabaseTest, AFileThatIsNotADatabaseIsNotOpened) {
+TEST_F(DatabaseTest, AFileThatIsNotADatabaseIsKeptAsideAndNeverWritten) {
     std::string junk(8192, '\0');
     for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 131 + 7) % 251);
     ASSERT_TRUE(testmedia::write_file(db_file(), junk));
-    EXPECT_FALSE(open_database());
-    EXPECT_FALSE(database_is_open());
-    EXPECT_EQ(add_bookmark("/a.mp3", 1), -1);
+    ASSERT_TRUE(open_database());   // a fresh database in its place
     EXPECT_TRUE(list_song_history().empty());
-    // The file is left as it was.
-    EXPECT_EQ(testmedia::read_file(db_file()), junk);
+    EXPECT_GE(add_bookmark("/a.mp3", 1), 0);
+    // The damaged file is left as it was, under its dated name.
+    const std::string kept = database_set_aside();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_TRUE(testmedia::read_file(kept) == junk);
 }
 
 TEST_F(DatabaseTest, AReadOnlyFileStillReads) {
