@@ -10,31 +10,21 @@
 #endif
 #include <windows.h>
 
+#include "platform/windows_wide.h"
+
 #include <cerrno>
 #include <string>
 #include <string_view>
 
 namespace tl::win32 {
 
-inline std::wstring widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-inline std::string narrow(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+// The conversions of windows_wide.h, by their short names here too.
+using ::tl::narrow;
+using ::tl::widen;
 
 // A path for the wide-character calls: "/" becomes "\", the separator every call accepts.
 inline std::wstring wide_path(std::string_view utf8) {
-    std::wstring out = widen(utf8);
+    std::wstring out = file_api_path(utf8);   // long paths in their "\\?\" form
     for (wchar_t& c : out)
         if (c == L'/') c = L'\\';
     return out;
