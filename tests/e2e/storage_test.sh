@@ -161,22 +161,28 @@ if command -v sqlite3 >/dev/null; then
     e2e_assert_eq "$(sqlite3 "$E2E_APP/Tunelark.db" 'PRAGMA integrity_check;')" ok "integrity of Tunelark.db"
 fi
 
+# A damaged database: kept aside as it was under a dated name, a fresh one started in its place,
+# and the player says so once; bookmarks work again at once.
 head -c 20000 /dev/urandom >"$E2E_APP/Tunelark.db"
 rm -f "$E2E_APP/Tunelark.db-wal" "$E2E_APP/Tunelark.db-shm"
+damaged_sum=$(md5sum <"$E2E_APP/Tunelark.db")
+e2e_speech_mark
 e2e_start_player "$media/talk.wav"
 player=$E2E_PID
 wid=$(e2e_wait_title "Tunelark - talk.wav")
-expect_position 0 5 "playing beside a file that is not a database"
+e2e_expect_speech "The library database was damaged. It was kept as Tunelark.db.damaged-*" 10
+kept=$(ls "$E2E_APP"/Tunelark.db.damaged-* 2>/dev/null | head -n 1)
+[[ -n $kept ]] || e2e_fail "the damaged database was not kept aside"
+e2e_assert_eq "$(md5sum <"$kept")" "$damaged_sum" "the damaged file kept as it was"
+expect_position 0 5 "playing beside a fresh database"
 e2e_speech_mark
-e2e_key "$wid" m
-sleep 0.5
-grep -q "Bookmark added" <(e2e_speech_since_mark) && e2e_fail "a bookmark was reported added without a database"
+e2e_key_says "$wid" m "Bookmark added"
 e2e_key "$wid" ctrl+m
 dlg=$(e2e_wait_title "Bookmarks")
 sleep 0.3
-[[ -z $(tree_lines "^table cell: ") ]] || e2e_fail "the Bookmarks list is not empty without a database"
+[[ -n $(tree_lines "^table cell: talk\.wav @ ") ]] || e2e_fail "the new database does not list the bookmark"
 e2e_key "$dlg" Escape
 wait_closed "Bookmarks"
 e2e_key "$wid" alt+F4
-e2e_expect_exit "$player" 0 "closing with Alt+F4 without a database"
+e2e_expect_exit "$player" 0 "closing with Alt+F4 after a damaged database"
 e2e_log "storage_test passed"
