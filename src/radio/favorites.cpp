@@ -11,6 +11,7 @@
 #include "playback/playlist.h"
 #include "playback/transport.h"
 #include "radio/directories.h"
+#include "radio/station.h"
 #include "speech/speech.h"
 #include "storage/database.h"
 
@@ -49,26 +50,7 @@ bool is_stream_url(std::string_view location) {
     return istarts_with(location, "http://") || istarts_with(location, "https://") || istarts_with(location, "ftp://");
 }
 
-std::string clean_station_name(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = ' ';
-    }
-    // The C1 controls (U+0080..U+009F, two bytes in UTF-8) become a space too.
-    std::string cleaned;
-    cleaned.reserve(out.size());
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (static_cast<unsigned char>(out[i]) == 0xC2 && i + 1 < out.size() &&
-            static_cast<unsigned char>(out[i + 1]) >= 0x80 && static_cast<unsigned char>(out[i + 1]) <= 0x9F) {
-            cleaned += ' ';
-            ++i;
-        } else {
-            cleaned += out[i];
-        }
-    }
-    return cleaned;
-}
+std::string clean_station_name(std::string_view name) { return controls_to_spaces(name); }
 
 int store_favorite(const std::string& name, const std::string& url) {
     return add_radio_favorite(clean_station_name(name), url);

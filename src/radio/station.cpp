@@ -4,30 +4,27 @@
 
 namespace tl {
 
-std::string clean_station_text(std::string_view text) {
+std::string controls_to_spaces(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    bool space = false;
-    auto put_space = [&] {
-        if (!out.empty()) space = true;
-    };
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F || c == ' ') {
-            put_space();
-            continue;
-        }
         // U+0080..U+009F, the C1 controls, are 0xC2 0x80..0x9F in UTF-8.
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
-            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
-            ++i;
-            put_space();
-            continue;
-        }
-        if (space) out += ' ';
-        space = false;
-        out += static_cast<char>(c);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) ++i;
+        out += c < 0x20 || c == 0x7F || c1 ? ' ' : static_cast<char>(c);
     }
+    return out;
+}
+
+std::string clean_station_text(std::string_view text) {
+    std::string out;
+    for (char c : controls_to_spaces(text)) {
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }
 

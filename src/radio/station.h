@@ -25,6 +25,8 @@ struct StationResult {
 // A name or detail from a directory as a row can show it: control characters (a TAB written as
 // the escape "\t", line feeds, C1 controls) become spaces, runs of spaces one, both ends trimmed.
 std::string clean_station_text(std::string_view text);
+// Only the control characters (C0, DEL, C1) turned into spaces, one for one.
+std::string controls_to_spaces(std::string_view text);
 
 // One playable stream of a station.
 struct StreamChoice {
