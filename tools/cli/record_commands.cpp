@@ -11,9 +11,10 @@
 #include "audio/recording/recorder.h"
 #include "audio/tempo_processor.h"
 #include "base/text.h"
-#include "i18n/strings.h"
-#include "platform/paths.h"
 #include "engine/engine.h"
+#include "i18n/strings.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "playback/recording.h"
 
 namespace tl::cli {
@@ -45,7 +46,7 @@ const char* fallback_text(int format) {
 }
 
 std::string stop_text(int error) {
-    return tr(error == ENOSPC || error == EDQUOT ? "Recording stopped: disk full" : "Recording stopped: cannot write the file");
+    return tr(is_disk_full_error(error) ? "Recording stopped: disk full" : "Recording stopped: cannot write the file");
 }
 
 }  // namespace
@@ -131,7 +132,7 @@ int record(int argc, char** argv) {
         err = recording::recorder_start(o);
     }
     if (err) {
-        if (err == ENOSPC || err == EDQUOT) {
+        if (is_disk_full_error(err)) {
             std::fprintf(stderr, "%s\n", stop_text(err).c_str());
         } else {
             std::string text = tr("Failed to start recording (error %d)");
