@@ -1,10 +1,12 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,10 +36,12 @@ void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+#ifndef _WIN32
 unsigned mode_of(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0;
 }
+#endif
 
 std::set<std::string> names_in(const std::string& folder) {
     std::set<std::string> out;
@@ -60,6 +64,8 @@ protected:
     std::string dir_;
 };
 
+#ifndef _WIN32
+// File modes, size limits and symbolic links are the Linux side of these services.
 TEST_F(FilesTest, ReplaceFileWritesWholeAndKeepsPermissions) {
     struct Case {
         const char* what;
@@ -122,6 +128,8 @@ TEST_F(FilesTest, ReplaceFileKeepsTheOldFileWhenItFails) {
     EXPECT_FALSE(replace_file(at("missing/file.ini"), "new"));
 }
 
+#endif  // !_WIN32
+
 TEST_F(FilesTest, AppendAndSystemFile) {
     const std::string log = at("log.txt");
     ASSERT_TRUE(append_to_file(log, "one\n"));
@@ -158,6 +166,7 @@ TEST_F(FilesTest, AppendAndSystemFile) {
     EXPECT_FALSE(is_disk_full_error(EACCES));
 }
 
+#ifndef _WIN32
 TEST_F(FilesTest, StatusKindsAndListing) {
     write_text(at("song.mp3"), "12345");
     fs::create_directory(at("album"));
@@ -257,6 +266,41 @@ TEST_F(FilesTest, Utf8PathsTempNamesAndLinks) {
     EXPECT_FALSE(remove_empty_folder(at("sub")));   // not empty
     EXPECT_TRUE(can_write_folder(dir_));
     EXPECT_FALSE(can_write_folder(at(name)));
+    EXPECT_TRUE(can_read_file(at(name)));
+    EXPECT_FALSE(can_read_file(at("absent")));
+}
+
+#endif  // !_WIN32
+
+// What every system keeps: whole replacements with no temporary file left, UTF-8 names, new
+// files never written over, renames over an existing file.
+TEST_F(FilesTest, ReplaceCopyAndRenameWithUtf8Names) {
+    const std::string name = "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.ini";   // "été 日本.ini"
+    ASSERT_TRUE(replace_file(at(name), "first\n"));
+    ASSERT_TRUE(replace_file(at(name), std::string(200000, 'x')));
+    std::FILE* f = open_file(at(name), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(file_status(at(name)).size, 200000u);
+    EXPECT_EQ(path_string(fs_path(at(name)).filename()), name);
+    std::map<std::string, FileKind> listed;
+    ASSERT_TRUE(list_folder(dir_, [&](const std::string& n, FileKind kind) { listed[n] = kind; }));
+    EXPECT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.count(name), 1u);
+    EXPECT_FALSE(replace_file(at("missing/file.ini"), "new"));
+
+    const std::string folder = make_temp_folder(at("work-"));
+    EXPECT_EQ(file_status(folder).kind, FileKind::folder);
+    ASSERT_TRUE(copy_file_synced(at(name), at("copy.ini"), 0644));
+    EXPECT_FALSE(copy_file_synced(at(name), at("copy.ini"), 0644));   // never over a file
+    ASSERT_TRUE(replace_file(at("small.ini"), "small"));
+    ASSERT_TRUE(rename_path(at("small.ini"), at("copy.ini")));
+    EXPECT_EQ(file_status(at("copy.ini")).size, 5u);
+    EXPECT_EQ(file_status(at("small.ini")).kind, FileKind::none);
+    EXPECT_TRUE(remove_file(at("copy.ini")));
+    EXPECT_FALSE(remove_file(at("copy.ini")));
+    EXPECT_TRUE(remove_empty_folder(folder));
+    EXPECT_TRUE(can_write_folder(dir_));
     EXPECT_TRUE(can_read_file(at(name)));
     EXPECT_FALSE(can_read_file(at("absent")));
 }

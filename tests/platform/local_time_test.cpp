@@ -1,17 +1,24 @@
 #include "platform/local_time.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/system_info.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
 
+#ifndef _WIN32
+// POSIX zone rules in TZ are read by the Linux C library only; Windows takes its zone from the system.
 // Sets TZ for one test and puts the old value back.
 class ZoneTest : public ::testing::Test {
 protected:
@@ -100,18 +107,25 @@ TEST_F(ZoneTest, NormalisesAndCrossesDaylightSavingChanges) {
     }
 }
 
+#endif  // !_WIN32
+
 TEST(SystemInfoTest, DescribesThisProcess) {
+#ifdef _WIN32
+    EXPECT_EQ(process_id(), static_cast<long>(::_getpid()));
+    EXPECT_EQ(path_list_separator(), ';');
+#else
     EXPECT_EQ(process_id(), static_cast<long>(::getpid()));
+    EXPECT_EQ(path_list_separator(), ':');
+#endif
     EXPECT_TRUE(process_alive(process_id()));
     EXPECT_FALSE(process_alive(0));
     EXPECT_FALSE(process_alive(-1));
     const std::string exe = executable_path();
     EXPECT_NE(exe.find("tunelark_tests"), std::string::npos) << exe;
     EXPECT_FALSE(machine_architecture().empty());
-    EXPECT_EQ(path_list_separator(), ':');
-    ::setenv("TL_SYSTEM_INFO_TEST", "\xC3\xA9t\xC3\xA9", 1);
+    testos::set_env("TL_SYSTEM_INFO_TEST", "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(environment_text("TL_SYSTEM_INFO_TEST"), "\xC3\xA9t\xC3\xA9");
-    ::unsetenv("TL_SYSTEM_INFO_TEST");
+    testos::unset_env("TL_SYSTEM_INFO_TEST");
     EXPECT_EQ(environment_text("TL_SYSTEM_INFO_TEST"), "");
 }
 

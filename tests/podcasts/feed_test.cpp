@@ -5,7 +5,6 @@
 #include "podcasts/feed.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <chrono>
 #include <string>
@@ -19,17 +18,43 @@ namespace {
 
 using podtest::fixture;
 
+// The code points of UTF-8 text.
+std::vector<char32_t> code_points(const std::string& utf8) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = len == 1 ? c : c & (0x3F >> (len - 1));
+        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+// UTF-8 text written in one of the character sets the fixtures use (the characters they hold).
 std::string convert(const std::string& utf8, const char* charset) {
-    iconv_t cd = iconv_open(charset, "UTF-8");
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    std::string out(utf8.size() * 4 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    size_t in_left = utf8.size();
-    char* dst = out.data();
-    size_t room = out.size();
-    EXPECT_NE(iconv(cd, &in, &in_left, &dst, &room), static_cast<size_t>(-1)) << charset;
-    out.resize(out.size() - room);
-    iconv_close(cd);
+    const std::string cs = charset;
+    if (cs == "UTF-8") return utf8;
+    std::string out;
+    for (const char32_t cp : code_points(utf8)) {
+        if (cs == "UTF-16LE" || cs == "UTF-16BE") {
+            EXPECT_LT(cp, 0x10000u);
+            const char hi = static_cast<char>(cp >> 8), lo = static_cast<char>(cp & 0xFF);
+            out += cs == "UTF-16LE" ? std::string{lo, hi} : std::string{hi, lo};
+            continue;
+        }
+        // windows-1252 differs from ISO-8859-1 in 0x80-0x9F; only the marks the fixtures use.
+        static const std::vector<std::pair<char32_t, unsigned char>> cp1252 = {
+            {0x20AC, 0x80}, {0x2019, 0x92}, {0x201C, 0x93}, {0x201D, 0x94}, {0x2014, 0x97}};
+        unsigned char byte = 0;
+        if (cp < 0x100) byte = static_cast<unsigned char>(cp);
+        else if (cs == "WINDOWS-1252")
+            for (const auto& [from, to] : cp1252)
+                if (from == cp) byte = to;
+        EXPECT_NE(byte, 0) << charset << " has no U+" << std::hex << static_cast<unsigned>(cp);
+        out += static_cast<char>(byte);
+    }
     return out;
 }
 

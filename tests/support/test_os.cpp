@@ -1,6 +1,7 @@
 #include "support/test_os.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -138,12 +139,13 @@ HANDLE open_for_child(const std::string& path, bool write) {
 
 }  // namespace
 
+// Through the wide environment, so that UTF-8 values arrive whole whatever the code page.
 void set_env(const std::string& name, const std::string& value) {
-    ::_putenv_s(name.c_str(), value.c_str());
+    ::_wputenv_s(widen(name).c_str(), widen(value).c_str());
 }
 
 void unset_env(const std::string& name) {
-    ::_putenv_s(name.c_str(), "");
+    ::_wputenv_s(widen(name).c_str(), L"");
 }
 
 bool under_wine() {
@@ -193,13 +195,42 @@ std::string unix_path(const std::string& path) {
 
 ExitStatus run_shell_status(const std::string& command) {
     if (!under_wine()) return {};   // no Linux shell to run it
-    std::wstring line = L"sh -c " + quote_argument(widen(command));
+    // Wine starts a Linux program without a process handle to wait on, so the shell leaves its
+    // exit status in a file of its own, written whole (renamed into place), and we wait for it.
+    // The Linux search path comes first: the one wine hands on names Windows folders.
+    static std::atomic<unsigned> counter{0};
+    const std::string status = temp_root() + "/tl-shell-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                               std::to_string(counter++) + ".status";
+    const std::string unix_status = unix_path(status);
+    const std::string script = "PATH=/usr/local/bin:/usr/bin:/bin:$PATH; export PATH; ( " + command +
+                               "\n) </dev/null; echo $? > '" + unix_status + ".part' && mv '" + unix_status +
+                               ".part' '" + unix_status + "'";
+    std::wstring line = L"sh -c " + quote_argument(widen(script));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return {};
-    return wait_for(pi);
+    if (pi.hThread) ::CloseHandle(pi.hThread);
+    if (pi.hProcess) ::CloseHandle(pi.hProcess);
+    ExitStatus result;
+    result.started = true;
+    const std::wstring wide_status = widen(status);
+    for (;;) {   // the shell always ends by writing the file; a command that hangs hangs the test
+        if (FILE* f = ::_wfopen(wide_status.c_str(), L"rb")) {
+            int code = -1;
+            const bool read = std::fscanf(f, "%d", &code) == 1;
+            std::fclose(f);
+            ::DeleteFileW(wide_status.c_str());
+            if (read) {
+                result.exited = code < 128;
+                if (result.exited) result.code = code;
+                else result.signal = code - 128;
+            }
+            return result;
+        }
+        ::Sleep(5);
+    }
 }
 
 ExitStatus run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -11,6 +11,7 @@ namespace {
 using testcli::run_cli;
 
 TEST(YoutubeCli, SearchThroughYtdlpAndThroughTheApi) {
+    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     testcli::CliRun r = run_cli({"youtube", "search", "tone", "--ytdlp", yttest::standin()}, {"YTDLP_STANDIN_LOG=" + env.log});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -28,6 +29,7 @@ TEST(YoutubeCli, SearchThroughYtdlpAndThroughTheApi) {
 }
 
 TEST(YoutubeCli, ResolvePlaylistAndCache) {
+    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     struct Case {
         const char* text;
@@ -63,6 +65,7 @@ namespace tl {
 namespace {
 
 TEST(YoutubeCli, UpdateSaysWhoUpdatesAndWhatItWouldTake) {
+    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     testcli::CliRun r = testcli::run_cli({"youtube", "update", "--ytdlp", yttest::standin()});
     EXPECT_EQ(r.exit_code, 0);

@@ -14,6 +14,14 @@
 
 namespace tl::yttest {
 
+// The stand-in is a Python program. Windows cannot start it (and wine starts a Linux program
+// without a process handle to wait on), so the tests that run it are Linux's.
+#ifdef _WIN32
+#define TL_NEEDS_YTDLP_STANDIN() GTEST_SKIP() << "the yt-dlp stand-in is a Linux program"
+#else
+#define TL_NEEDS_YTDLP_STANDIN() static_cast<void>(0)
+#endif
+
 inline std::string standin() { return std::string(TL_TEST_SOURCE_DIR) + "/tests/support/yt-dlp-standin"; }
 inline std::string answers() { return std::string(TL_TEST_SOURCE_DIR) + "/tests/youtube/answers"; }
 inline std::string answer(const std::string& name) { return testmedia::read_file(answers() + "/" + name); }

@@ -35,6 +35,7 @@ protected:
         media_dir_ = nullptr;
     }
     void SetUp() override {
+        TL_NEEDS_YTDLP_STANDIN();
         ASSERT_FALSE(tone_.empty());
         ASSERT_TRUE(test::start_player_env(player_));
         settings().youtube.ytdlp_path = yttest::standin();

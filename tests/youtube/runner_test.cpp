@@ -22,8 +22,10 @@ namespace {
 using testmedia::TempFolder;
 using testmedia::write_file;
 
+// A shell script named as the system names programs ("NAME.exe" on Windows, where only the
+// name makes a file a program; none of these scripts is run there).
 std::string script(const TempFolder& dir, const std::string& name, const std::string& body) {
-    std::string path = dir.file(name);
+    std::string path = dir.file(name + testos::kExeSuffix);
     write_file(path, "#!/bin/sh\n" + body);
     testos::change_mode(path, 0755);
     return path;
@@ -34,6 +36,7 @@ bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 #endif
 
 TEST(ChildProcess, UserTextArrivesAsOneArgumentAfterTheOptionEnd) {
+    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     SearchConfig config;
     config.ytdlp = yttest::standin();
@@ -44,6 +47,7 @@ TEST(ChildProcess, UserTextArrivesAsOneArgumentAfterTheOptionEnd) {
 }
 
 TEST(ChildProcess, StdoutAndStderrStayApartAndLinesArriveAsTheyCome) {
+    TL_NEEDS_YTDLP_STANDIN();
     TempFolder dir;
     std::string p = script(dir, "both", "echo one; echo warn >&2; printf 'two\\r\\nthree'; exit 3\n");
     ChildRun run;
@@ -103,6 +107,7 @@ TEST(ChildProcess, AHungChildAndItsHelpersAreKilledAtTheDeadline) {
 #endif
 
 TEST(ChildProcess, TheCancelFlagEndsARun) {
+    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     env.set("YTDLP_STANDIN_HANG", "1");
     std::atomic<bool> cancel{false};
@@ -122,6 +127,7 @@ TEST(ChildProcess, TheCancelFlagEndsARun) {
 }
 
 TEST(ChildProcess, ABadByteIsReplacedNotFatal) {
+    TL_NEEDS_YTDLP_STANDIN();
     TempFolder dir;
     std::string p = script(dir, "bytes", "printf 'caf\\351 ok\\n'\n");
     ChildRun run;
@@ -132,6 +138,7 @@ TEST(ChildProcess, ABadByteIsReplacedNotFatal) {
 }
 
 TEST(ChildProcess, StandinVersionAndWarningOnStderr) {
+    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     env.set("YTDLP_STANDIN_STDERR", "WARNING: old version");
     env.set("YTDLP_STANDIN_VERSION", "2023.03.04");

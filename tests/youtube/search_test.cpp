@@ -54,6 +54,7 @@ TEST(YoutubeSearch, UrlEncoding) {
 // The API first; a 403 quota answer falls back to yt-dlp on the first page only; the page token
 // continues through the API.
 TEST(YoutubeSearch, ApiThenYtdlpFallbackOnFirstPageOnly) {
+    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     testhttp::Route page1{"/youtube/v3/search", yttest::answer("api-page1.json"), "application/json"};
     testhttp::ServerGuard ok_server({page1});
@@ -85,6 +86,7 @@ TEST(YoutubeSearch, ApiThenYtdlpFallbackOnFirstPageOnly) {
 }
 
 TEST(YoutubeSearch, NoKeyUsesYtdlpAndNothingFails) {
+    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     SearchConfig config;
     config.ytdlp = yttest::standin();
@@ -97,6 +99,7 @@ TEST(YoutubeSearch, NoKeyUsesYtdlpAndNothingFails) {
 }
 
 TEST(YoutubeSearch, PlaylistThroughYtdlp) {
+    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     SearchConfig config;
     config.ytdlp = yttest::standin();

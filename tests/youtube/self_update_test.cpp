@@ -76,6 +76,7 @@ protected:
 };
 
 TEST_F(SelfUpdateTest, TheLinuxAssetIsCheckedRunAndPutInPlace) {
+    TL_NEEDS_YTDLP_STANDIN();
     Service s(kProgram, kProgram);
     SelfUpdateResult r = update_yt_dlp(config(s));
     EXPECT_EQ(r.outcome, UpdateOutcome::Updated) << r.reason;
@@ -108,6 +109,7 @@ TEST_F(SelfUpdateTest, AWrongChecksumOrAWrongVersionReplacesNothing) {
 }
 
 TEST_F(SelfUpdateTest, ThreeRedirectsWithAQuerySucceedAFourthFails) {
+    TL_NEEDS_YTDLP_STANDIN();
     Service three(kProgram, kProgram, "/r3/3");
     SelfUpdateResult r = update_yt_dlp(config(three));
     EXPECT_EQ(r.outcome, UpdateOutcome::Updated) << r.reason;
@@ -122,6 +124,7 @@ TEST_F(SelfUpdateTest, ThreeRedirectsWithAQuerySucceedAFourthFails) {
 }
 
 TEST_F(SelfUpdateTest, SameTagAsksForNoAssetUnlessTheCopyIsGone) {
+    TL_NEEDS_YTDLP_STANDIN();
     Service s(kProgram, kProgram);
     SelfUpdateConfig c = config(s);
     ASSERT_EQ(update_yt_dlp(c).outcome, UpdateOutcome::Updated);
@@ -135,6 +138,7 @@ TEST_F(SelfUpdateTest, SameTagAsksForNoAssetUnlessTheCopyIsGone) {
 }
 
 TEST_F(SelfUpdateTest, ASystemYtdlpIsLeftToThePackageManager) {
+    TL_NEEDS_YTDLP_STANDIN();
     Service s(kProgram, kProgram);
     SelfUpdateConfig c = config(s);
     c.in_use = yttest::standin();   // neither the per-user copy nor beside the program
