@@ -40,4 +40,11 @@ void reload_time_zone() {
     tzset();
 }
 
+std::string format_local_time(const std::string& pattern, const std::tm& tm) {
+    if (pattern.empty()) return {};
+    char buf[1024];
+    const std::size_t n = std::strftime(buf, sizeof buf, pattern.c_str(), &tm);
+    return std::string(buf, n);
+}
+
 }  // namespace tl

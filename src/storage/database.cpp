@@ -110,9 +110,7 @@ bool done_result(Statement& st) { return st.ok() && st.done(); }
 std::string local_time_text(std::int64_t t, const char* pattern) {
     std::tm tm{};
     if (!local_time_of(t, tm)) return {};
-    char buf[64];
-    size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
-    return std::string(buf, n);
+    return format_local_time(pattern, tm);
 }
 
 // ---- statements ----------------------------------------------------------------------------------

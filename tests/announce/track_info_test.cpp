@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "engine/decoder.h"
 #include "app/main_window.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
@@ -196,6 +197,9 @@ TEST_F(TrackInfoTest, ArtistWithoutTitleSpeaksTheArtist) {
 
 TEST_F(TrackInfoTest, FormatWithoutBitrateSpeaksFloatBitDepth) {
     if (tl::engine::system_sound_font().empty()) GTEST_SKIP() << "no General MIDI SoundFont";
+#ifdef _WIN32
+    if (tl::engine::detail::fluidsynth_version().empty()) GTEST_SKIP() << "no libfluidsynth-3.dll in lib\\ beside the tests";
+#endif
     load(midi_);
     EXPECT_EQ(says(268), "32-bit, 44100 Hz, stereo");
     EXPECT_EQ(shown()[7], "Bitrate: Unknown bitrate");

@@ -1,6 +1,8 @@
 // The binaural renderer, measured on synthesised signals with the system's default HRTF file.
 #include "audio/spatial_renderer.h"
 
+#include "audio/hrtf_path.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,7 +59,7 @@ class SpatialRendererTest : public ::testing::Test {
 protected:
     void init(SpatialRenderer& r, const SpatialSettings& s, int rate = 44100) {
         int code = -1;
-        ASSERT_EQ(r.init(kDefaultSofaPath, rate, s, code), HrtfStatus::Ok) << "code " << code;
+        ASSERT_EQ(r.init(default_hrtf_path(), rate, s, code), HrtfStatus::Ok) << "code " << code;
         ASSERT_TRUE(r.ready());
     }
 };
@@ -333,8 +335,8 @@ TEST(SpatialRendererErrors, FailuresSayWhy) {
         {"/nonexistent/dir/none.sofa", 44100, HrtfStatus::FileMissing},
         {garbage, 44100, HrtfStatus::Unreadable},
         {::testing::TempDir(), 44100, HrtfStatus::Unreadable},
-        {kDefaultSofaPath, 0, HrtfStatus::UnsupportedRate},
-        {kDefaultSofaPath, 1000000, HrtfStatus::UnsupportedRate},
+        {default_hrtf_path(), 0, HrtfStatus::UnsupportedRate},
+        {default_hrtf_path(), 1000000, HrtfStatus::UnsupportedRate},
     };
     for (const Case& c : cases) {
         SpatialRenderer r;

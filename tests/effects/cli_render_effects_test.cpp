@@ -80,9 +80,9 @@ TEST_F(CliRenderEffectsTest, ConvolutionWithAnImpulseFile) {
 TEST_F(CliRenderEffectsTest, TheImpulseIsScaledToUnitEnergy) {
     const std::string ir = dir_.file("noise_ir.wav"), noise = dir_.file("noise.wav");
     ASSERT_TRUE(tl::testmedia::run_shell("ffmpeg -v error -y -f lavfi -i 'anoisesrc=d=1.5:c=white:r=44100:a=1:s=7' "
-                                         "-af 'afade=t=out:st=0:d=1.5,volume=0.99' -ac 2 " + tl::testmedia::shell_quote(ir)));
+                                         "-af 'afade=t=out:st=0:d=1.5,volume=0.99' -ac 2 " + tl::testmedia::shell_path(ir)));
     ASSERT_TRUE(tl::testmedia::run_shell("ffmpeg -v error -y -f lavfi -i 'anoisesrc=d=4:c=white:r=44100:a=0.25:s=3' -ac 2 " +
-                                         tl::testmedia::shell_quote(noise)));
+                                         tl::testmedia::shell_path(noise)));
     const std::string dry = dir_.file("dry.wav"), wet = dir_.file("wet.wav"), mixed = dir_.file("mixed.wav");
     ASSERT_EQ(run_cli({"render", noise, dry}).exit_code, 0);
     auto r = run_cli({"render", noise, wet, "--effects", "convolution", "--param", "28=100", "--ir", ir});

@@ -12,6 +12,7 @@
 
 #include "support/http_server.h"
 #include "support/media.h"
+#include "support/test_os.h"
 
 namespace tl::engine::detail {
 namespace {
@@ -360,7 +361,7 @@ TEST(DecoderTags, ChaptersFromMetadataFile) {
         SCOPED_TRACE(c[0]);
         std::string path = testmedia::make_tone(
             dir.path, c[0], 3.0,
-            "-i " + testmedia::shell_quote(meta) + " -map 0 -map_metadata 1 -map_chapters 1 " + c[1]);
+            "-i " + testmedia::shell_path(meta) + " -map 0 -map_metadata 1 -map_chapters 1 " + c[1]);
         ASSERT_FALSE(path.empty());
         int err = -1;
         Decoder* d = decoder_open_file(path, err);
@@ -432,12 +433,22 @@ std::string tiny_smf() {
     return header + chunk("MTrk", tempo_track) + chunk("MTrk", notes);
 }
 
+// FluidSynth is loaded when the program runs: a Windows build has it only when
+// libfluidsynth-3.dll was put in lib\ beside the executable.
+#ifdef _WIN32
+#define TL_NEEDS_FLUIDSYNTH() \
+    if (fluidsynth_version().empty()) GTEST_SKIP() << "no libfluidsynth-3.dll in lib\\ beside the tests"
+#else
+#define TL_NEEDS_FLUIDSYNTH() static_cast<void>(0)
+#endif
+
 std::string rmid(const std::string& smf) {
     std::string data = "data" + le32(std::uint32_t(smf.size())) + smf;
     return "RIFF" + le32(std::uint32_t(4 + data.size())) + "RMID" + data;
 }
 
 TEST(DecoderMidi, RendersTheSongWithItsTempoMap) {
+    TL_NEEDS_FLUIDSYNTH();
     ASSERT_FALSE(find_system_sound_font().empty());
     TempFolder dir;
     for (const char* name : {"song.mid", "song.rmi"}) {
@@ -463,6 +474,7 @@ TEST(DecoderMidi, RendersTheSongWithItsTempoMap) {
 }
 
 TEST(DecoderMidi, SeekFollowsTheTempoChange) {
+    TL_NEEDS_FLUIDSYNTH();
     TempFolder dir;
     std::string path = dir.file("song.mid");
     ASSERT_TRUE(testmedia::write_file(path, tiny_smf()));
@@ -493,6 +505,7 @@ TEST(DecoderMidi, SeekFollowsTheTempoChange) {
 }
 
 TEST(DecoderMidi, FileOpenHandsMidiToTheSynthesizerWithTheDefaults) {
+    TL_NEEDS_FLUIDSYNTH();
     TempFolder dir;
     std::string path = dir.file("song.kar");
     ASSERT_TRUE(testmedia::write_file(path, tiny_smf()));
@@ -510,6 +523,7 @@ TEST(DecoderMidi, FileOpenHandsMidiToTheSynthesizerWithTheDefaults) {
 }
 
 TEST(DecoderMidi, SoundFontCanBeReplaced) {
+    TL_NEEDS_FLUIDSYNTH();
     TempFolder dir;
     std::string path = dir.file("song.mid");
     ASSERT_TRUE(testmedia::write_file(path, tiny_smf()));
@@ -559,6 +573,9 @@ TEST(DecoderMidi, OpenFailures) {
 TEST(DecoderVersions, NameTheLibraries) {
     EXPECT_EQ(ffmpeg_version().rfind("FFmpeg ", 0), 0u);
     EXPECT_NE(ffmpeg_version().find("(libavformat "), std::string::npos);
+#ifdef _WIN32
+    if (fluidsynth_version().empty()) return;   // no libfluidsynth-3.dll beside the tests
+#endif
     EXPECT_EQ(fluidsynth_version().rfind("FluidSynth 2.", 0), 0u);
 }
 
@@ -788,6 +805,12 @@ TEST_F(DecoderUrl, OpenFailuresGiveTheirCodes) {
         {server.url("/silent"), 300, {kErrTimeout}},
         {https, 5000, {kErrSsl}},
     };
+    if (testos::under_wine()) {
+        // Wine's sockets do not report a refused connection or a refused certificate to FFmpeg's
+        // wait for the socket, which then ends at the time limit.
+        cases[0].errors.push_back(kErrTimeout);
+        cases[4].errors.push_back(kErrTimeout);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         UrlOptions opt;

@@ -1,30 +1,45 @@
 // SDL2 and FluidSynth are loaded when first needed: rendering a file to WAV loads neither, the
-// device list loads SDL2. The dynamic loader's own trace (LD_DEBUG=files) says what was loaded.
+// device list loads SDL2. The dynamic loader's own trace (LD_DEBUG=files; wine's loaddll channel
+// for the Windows build) says what was loaded.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/cli.h"
 #include "support/media.h"
+#include "support/test_os.h"
 
 namespace {
 
 using tl::testcli::run_cli;
 
+#ifdef _WIN32
+const char* const kTrace = "WINEDEBUG=+loaddll";
+const char* const kAlwaysLoaded = "trace:loaddll";   // FFmpeg is linked in: the trace itself
+const char* const kSdl = "SDL2.dll";
+#else
+const char* const kTrace = "LD_DEBUG=files";
+const char* const kAlwaysLoaded = "libavformat";
+const char* const kSdl = "libSDL2";
+#endif
+
 TEST(LoadedLibraries, RenderingAFileLoadsNeitherSdlNorFluidSynth) {
+#ifdef _WIN32
+    if (!tl::testos::under_wine()) GTEST_SKIP() << "the loader trace is wine's";
+#endif
     tl::testmedia::TempFolder dir;
     const std::string in = tl::testmedia::make_tone(dir.path, "tone.wav", 0.5, "-c:a pcm_s16le");
     ASSERT_FALSE(in.empty());
-    const auto render = run_cli({"render", in, dir.file("out.wav"), "--algorithm", "1", "--tempo", "100"}, {"LD_DEBUG=files"});
+    const auto render = run_cli({"render", in, dir.file("out.wav"), "--algorithm", "1", "--tempo", "100"}, {kTrace});
     ASSERT_EQ(render.exit_code, 0) << render.err;
-    ASSERT_NE(render.err.find("libavformat"), std::string::npos) << "no loader trace";
-    EXPECT_EQ(render.err.find("libSDL2"), std::string::npos);
+    ASSERT_NE(render.err.find(kAlwaysLoaded), std::string::npos) << "no loader trace";
+    EXPECT_EQ(render.err.find(kSdl), std::string::npos);
     EXPECT_EQ(render.err.find("libfluidsynth"), std::string::npos);
 
     // The device list does need the sound library, and loads it.
-    const auto devices = run_cli({"devices"}, {"LD_DEBUG=files", "SDL_AUDIODRIVER=dummy"});
+    const auto devices = run_cli({"devices"}, {kTrace, "SDL_AUDIODRIVER=dummy"});
     ASSERT_EQ(devices.exit_code, 0) << devices.err;
-    EXPECT_NE(devices.err.find("libSDL2"), std::string::npos);
+    EXPECT_NE(devices.err.find(kSdl), std::string::npos);
     EXPECT_NE(devices.out.find("No sound"), std::string::npos) << devices.out;
 }
 

@@ -117,7 +117,7 @@ protected:
         tl::testmedia::write_file(dir + "/meta.txt",
                                   ";FFMETADATA1\ntitle=Book\n\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1500\ntitle=Opening\n\n"
                                   "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1500\nEND=3000\ntitle=Closing\n");
-        const std::string meta = "-i " + tl::testmedia::shell_quote(dir + "/meta.txt") + " -map_metadata 1 -map_chapters 1 ";
+        const std::string meta = "-i " + tl::testmedia::shell_path(dir + "/meta.txt") + " -map_metadata 1 -map_chapters 1 ";
         mp3_chap_ = tl::testmedia::make_tone(dir, "chap.mp3", 3.0, meta + "-c:a libmp3lame -b:a 64k -id3v2_version 3");
         m4a_ = tl::testmedia::make_tone(dir, "book.m4a", 3.0, meta + "-c:a aac -b:a 64k");
         ogg_ = tl::testmedia::make_tone(dir, "comments.ogg", 3.0,

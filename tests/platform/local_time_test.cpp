@@ -109,6 +109,39 @@ TEST_F(ZoneTest, NormalisesAndCrossesDaylightSavingChanges) {
 
 #endif  // !_WIN32
 
+// The codes the Windows runtime lacks become ones it has, so that a recording-name pattern says
+// the same on both systems; strftime of the result gives what glibc gives for the original.
+TEST(TimePattern, PosixCodesBecomeCodesEveryRuntimeHas) {
+    std::tm tm{};
+    tm.tm_year = 2027 - 1900;   // Friday 1 January 2027: ISO week 53 of 2026
+    tm.tm_mon = 0;
+    tm.tm_mday = 1;
+    tm.tm_hour = 7;
+    tm.tm_min = 8;
+    tm.tm_sec = 9;
+    tm.tm_wday = 5;
+    tm.tm_yday = 0;
+    struct Case {
+        const char* pattern;
+        const char* portable;
+        const char* text;
+    } cases[] = {
+        {"news %D", "news %m/%d/%y", "news 01/01/27"},
+        {"%F_%T", "%Y-%m-%d_%H:%M:%S", "2027-01-01_07:08:09"},
+        {"%R%n%t%h", "%H:%M\n\t%b", "07:08\n\tJan"},
+        {"[%e] %C %u", "[ 1] 20 5", "[ 1] 20 5"},
+        {"%G-W%V (%g)", "2026-W53 (26)", "2026-W53 (26)"},
+        {"100%% %Ey %Q%", "100%% %y ", "100% 27 "},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(portable_time_pattern(c.pattern, tm), c.portable);
+        EXPECT_EQ(format_local_time(portable_time_pattern(c.pattern, tm), tm), c.text);
+    }
+    EXPECT_EQ(format_local_time("%D %T", tm), "01/01/27 07:08:09");
+}
+
 TEST(SystemInfoTest, DescribesThisProcess) {
 #ifdef _WIN32
     EXPECT_EQ(process_id(), static_cast<long>(::_getpid()));

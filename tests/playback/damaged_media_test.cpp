@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/decoder.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "support/damaged_media.h"
@@ -121,6 +122,10 @@ void expect_clean_exit(const CliRun& run, int status, const std::string& err_sta
 
 TEST_P(DamagedMedia, EachDamageFailsWithTheOpenErrorOrPlays) {
     const Format& f = GetParam();
+#ifdef _WIN32
+    if (std::string(f.ext) == "mid" && tl::engine::detail::fluidsynth_version().empty())
+        GTEST_SKIP() << "no libfluidsynth-3.dll in lib\\ beside the tests";
+#endif
     const std::string good = good_file(dir_, f);
     ASSERT_FALSE(good.empty());
     const std::string bytes = tl::testmedia::read_file(good);

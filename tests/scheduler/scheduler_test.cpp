@@ -59,6 +59,9 @@ WallTime wall(const char* text) {
 
 std::string next_text(const char* from, int repeat) { return sch::wall_time_text(sch::next_wall_time(wall(from), repeat)); }
 
+#ifndef _WIN32
+// Daylight-saving rules from a zone name in TZ are the Linux C library's; Windows takes its zone
+// (and its rules) from the system, which a test cannot set.
 TEST(SchedulerTime, RepeatsKeepTheLocalClockTime) {
     for (const char* tz : {"Europe/Paris", "America/New_York"}) {
         SCOPED_TRACE(tz);
@@ -96,6 +99,8 @@ TEST(SchedulerTime, RepeatsKeepTheLocalClockTime) {
         EXPECT_EQ(after.hour, 7);
     }
 }
+
+#endif  // !_WIN32
 
 TEST(SchedulerTime, CatchUpSkipsWholePeriodsToTheFuture) {
     Zone zone("Europe/Paris");
@@ -281,6 +286,9 @@ TEST_F(SchedulerTest, NegativeDurationsAreSavedAsZero) {
 
 namespace {
 
+#ifndef _WIN32
+// Daylight-saving rules from a zone name in TZ are the Linux C library's; Windows takes its zone
+// (and its rules) from the system, which a test cannot set.
 TEST(ScheduleCli, NextListsLocalTimesAndEventsComeAndGo) {
     using tl::testcli::run_cli;
     auto next = run_cli({"schedule", "next", "2026-03-07 07:00", "daily", "--count", "2"}, {"TZ=America/New_York"});
@@ -306,6 +314,8 @@ TEST(ScheduleCli, NextListsLocalTimesAndEventsComeAndGo) {
 
 // Dates that are not on the calendar are refused with the field at fault, never moved to another
 // day; "once" has one occurrence however many are asked for.
+#endif  // !_WIN32
+
 TEST(ScheduleCli, ImpossibleDatesAreRefusedByTheirField) {
     using tl::testcli::run_cli;
     struct Case {

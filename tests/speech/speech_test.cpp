@@ -363,11 +363,18 @@ TEST_F(SpeechLogTest, LogEngineComesFirstOnlyWhenTheVariableNamesAFile) {
         for (const SpeechEngine& e : platform_speech_engines()) out.push_back(e.name);
         return out;
     };
-    EXPECT_EQ(names(), (std::vector<std::string>{"Log", "Speech Dispatcher"}));
+#ifdef _WIN32
+    const std::vector<std::string> system_engines;   // the screen readers come with the window
+#else
+    const std::vector<std::string> system_engines = {"Speech Dispatcher"};
+#endif
+    std::vector<std::string> with_log = {"Log"};
+    with_log.insert(with_log.end(), system_engines.begin(), system_engines.end());
+    EXPECT_EQ(names(), with_log);
     tl::testos::set_env(kSpeechLogVariable, "");
-    EXPECT_EQ(names(), (std::vector<std::string>{"Speech Dispatcher"}));
+    EXPECT_EQ(names(), system_engines);
     tl::testos::unset_env(kSpeechLogVariable);
-    EXPECT_EQ(names(), (std::vector<std::string>{"Speech Dispatcher"}));
+    EXPECT_EQ(names(), system_engines);
 }
 
 TEST_F(SpeechLogTest, EachUtteranceIsOneLine) {

@@ -19,9 +19,7 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 std::string expand(const std::string& pattern, std::time_t now) {
     std::tm local{};
     local_time_of(static_cast<std::int64_t>(now), local);
-    char buf[1024];
-    const std::size_t n = pattern.empty() ? 0 : std::strftime(buf, sizeof buf, pattern.c_str(), &local);
-    return std::string(buf, n);
+    return format_local_time(pattern, local);
 }
 
 std::string home() { return home_folder_from_environment(); }
