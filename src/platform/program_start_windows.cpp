@@ -25,6 +25,10 @@ std::string utf8_of(const wchar_t* text) {
 }  // namespace
 
 void prepare_program(int& argc, char**& argv) {
+    // Libraries the system loads for us come from the program's folder and the system's only,
+    // never from the current folder (a folder of downloads opened with the program) or PATH.
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+
     // Bytes out as written: "\n" stays "\n" in pipes and files, and UTF-8 text reaches a console.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

@@ -23,12 +23,13 @@ HMODULE load(const std::wstring& path, DWORD flags) {
 void* open(const char* file_name) {
     if (!file_name || !*file_name) return nullptr;
     const std::wstring name = widen(file_name);
-    HMODULE module = load(name, 0);
-    if (!module && !has_folder(name)) {
-        // From lib\ beside the executable; the libraries it needs in turn are found beside it.
-        const std::wstring beside = widen(path_join(path_join(exe_folder(), "lib"), file_name));
-        module = load(beside, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
+    if (has_folder(name)) return load(name, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // From lib\ beside the executable first (the libraries it needs in turn are found beside it),
+    // then the program's folder and the system's; never the current folder or PATH, where a
+    // folder of downloads opened with the program could hold a library of the same name.
+    const std::wstring beside = widen(path_join(path_join(exe_folder(), "lib"), file_name));
+    HMODULE module = load(beside, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!module) module = load(name, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     return module;
 }
 

@@ -1,31 +1,23 @@
 // SDL2 and FluidSynth are loaded when first needed: rendering a file to WAV loads neither, the
-// device list loads SDL2. The dynamic loader's own trace (LD_DEBUG=files; wine's loaddll channel
-// for the Windows build) says what was loaded.
+// device list loads SDL2. The dynamic loader's own trace (LD_DEBUG=files) says what was loaded.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/cli.h"
 #include "support/media.h"
-#include "support/test_os.h"
 
 namespace {
 
 using tl::testcli::run_cli;
 
-#ifdef _WIN32
-const char* const kTrace = "WINEDEBUG=+loaddll";
-const char* const kAlwaysLoaded = "trace:loaddll";   // FFmpeg is linked in: the trace itself
-const char* const kSdl = "SDL2.dll";
-#else
 const char* const kTrace = "LD_DEBUG=files";
 const char* const kAlwaysLoaded = "libavformat";
 const char* const kSdl = "libSDL2";
-#endif
 
 TEST(LoadedLibraries, RenderingAFileLoadsNeitherSdlNorFluidSynth) {
 #ifdef _WIN32
-    if (!tl::testos::under_wine()) GTEST_SKIP() << "the loader trace is wine's";
+    GTEST_SKIP() << "Windows has no loader trace a program can capture (wine writes its own elsewhere)";
 #endif
     tl::testmedia::TempFolder dir;
     const std::string in = tl::testmedia::make_tone(dir.path, "tone.wav", 0.5, "-c:a pcm_s16le");

@@ -13,6 +13,7 @@
 #include "support/fake_ui.h"
 #include "support/http_server.h"
 #include "support/media.h"
+#include "support/test_os.h"
 #include "support/player_env.h"
 #include "video/mpv_library.h"
 
@@ -267,6 +268,7 @@ namespace {
 
 TEST(MediaDevices, AMissingDeviceNameFallsBackToTheDefaultAndKeepsTheName) {
     if (engine::device_count() < 2) GTEST_SKIP() << "no audio driver: the only device is \"No sound\"";
+    if (tl::testos::under_wine()) GTEST_SKIP() << "wine lists a default device that a machine without sound cannot open";
     tl::test::install_fake_ui();
     tl::reset_settings();
     tl::reset_playback_state();

@@ -152,7 +152,11 @@ TEST_F(ResolveTest, WhatCannotBeResolvedGoesToTheEngineAsItIs) {
         testhttp::text_route("/jazz.pls", "[playlist]\nFile1={BASE}/station/jazz\nTitle1=Jazz\n"),
         // A "playlist" that is a live station: audio, or endless text.
         endless("/radio.pls", std::string(4096, '\xFF'), "audio/mpeg"),
-        endless("/talk.m3u", "#EXTINF:-1,more\n", "text/plain"),
+        endless("/talk.m3u", [] {   // in pieces of 4 KiB, which reach the cap quickly on every system
+            std::string piece;
+            while (piece.size() < 4096) piece += "#EXTINF:-1,more\n";
+            return piece;
+        }(), "text/plain"),
         testhttp::text_route("/hls/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\nlow/index.m3u8\n",
               "application/vnd.apple.mpegurl"),
         testhttp::text_route("/empty.m3u", "#EXTM3U\n"),

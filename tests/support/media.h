@@ -1,6 +1,7 @@
 // Test media made at test time with the ffmpeg command-line tool, in a temporary folder.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace tl::testmedia {
@@ -22,6 +23,9 @@ std::string shell_quote(const std::string& s);
 // A path for a shell command: its Unix form (testos::unix_path), quoted.
 std::string shell_path(const std::string& path);
 
+// A UTF-8 path as the standard library's path (on Windows a narrow one would be read in the
+// ANSI code page).
+std::filesystem::path utf8_path(const std::string& path);
 bool write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 

@@ -15,10 +15,6 @@ namespace {
 using testcli::run_cli;
 using testmedia::TempFolder;
 
-std::filesystem::path u8(const std::string& s) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
-}
-
 TEST(CliUnicodeNames, InfoRenderRecordAndPlaylist) {
     TempFolder dir;
     const std::string name = "Chapitre \xC3\xA9 \xE7\x88\xB1";   // Chapitre é 爱
@@ -35,18 +31,34 @@ TEST(CliUnicodeNames, InfoRenderRecordAndPlaylist) {
     const std::string wav = dir.file("sortie \xC3\xA9 \xE7\x88\xB1.wav");
     auto render = run_cli({"render", mp3, wav, "--tempo", "50"});
     ASSERT_EQ(render.exit_code, 0) << render.err;
-    EXPECT_GT(std::filesystem::file_size(u8(wav)), 44u + 22050u);
+    EXPECT_GT(std::filesystem::file_size(testmedia::utf8_path(wav)), 44u + 22050u);
 
     const std::string flac = dir.file("enregistr\xC3\xA9 \xE7\x88\xB1.flac");
     auto record = run_cli({"record", mp3, flac});
     ASSERT_EQ(record.exit_code, 0) << record.err;
-    EXPECT_GT(std::filesystem::file_size(u8(flac)), 1000u);
+    EXPECT_GT(std::filesystem::file_size(testmedia::utf8_path(flac)), 1000u);
 
     const std::string list = dir.file("liste \xC3\xA9.m3u8");
     ASSERT_TRUE(testmedia::write_file(list, "#EXTM3U\n" + name + ".mp3\n"));
     auto playlist = run_cli({"playlist", list});
     ASSERT_EQ(playlist.exit_code, 0) << playlist.err;
     EXPECT_NE(playlist.out.find(name + ".mp3"), std::string::npos) << playlist.out;
+}
+
+// A playlist that cannot be read is an error, not an empty list.
+TEST(CliPlaylist, AMissingOrUnreadablePlaylistFails) {
+    TempFolder dir;
+    for (const std::string& path : {dir.file("absent.m3u"), dir.path}) {
+        SCOPED_TRACE(path);
+        auto run = run_cli({"playlist", path});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("cannot read the playlist"), std::string::npos) << run.err;
+    }
+    ASSERT_TRUE(testmedia::write_file(dir.file("empty.m3u"), ""));
+    auto empty = run_cli({"playlist", dir.file("empty.m3u")});
+    EXPECT_EQ(empty.exit_code, 0);
+    EXPECT_EQ(empty.out, "");
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ int cmd_devices() {
 }
 
 int cmd_playlist(const char* path) {
+    if (tl::file_status(path).kind != tl::FileKind::file || !tl::can_read_file(path)) {
+        std::fprintf(stderr, "tunelark-cli: cannot read the playlist %s\n", path);
+        return 1;
+    }
     for (const std::string& entry : tl::read_playlist_file(path)) std::printf("%s\n", entry.c_str());
     return 0;
 }
