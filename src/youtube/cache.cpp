@@ -13,6 +13,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "base/log.h"
 #include "base/text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -231,12 +232,21 @@ bool media_has_duration(const std::string& path) {
     return ok;
 }
 
+std::string usable_cached_audio(const std::string& id) {
+    std::string path = find_cached_audio(id);
+    if (path.empty() || media_has_duration(path)) return path;
+    log_write("YouTube", "the cached " + file_name_part(path) + " does not open as audio; deleted");
+    remove_file(path);
+    remove_file(cache_marker_path(id));
+    return {};
+}
+
 std::string ensure_cached_audio(const DownloadJob& job) {
     if (!valid_youtube_id(job.id) || youtube_cache_dir().empty()) return {};
-    if (std::string hit = find_cached_audio(job.id); !hit.empty()) return hit;
+    if (std::string hit = usable_cached_audio(job.id); !hit.empty()) return hit;
     if (!yt_dlp_available(job.ytdlp)) return {};
     IdLock hold(job.id);
-    if (std::string hit = find_cached_audio(job.id); !hit.empty()) return hit;   // the other caller's
+    if (std::string hit = usable_cached_audio(job.id); !hit.empty()) return hit;   // the other caller's
     std::string got = download_into(job, youtube_cache_dir(), "yt-" + job.id, watch_url(job.id), false);
     if (got.empty()) return {};
     write_cache_marker(job.id);

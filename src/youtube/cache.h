@@ -46,6 +46,11 @@ std::string ensure_cached_audio(const DownloadJob& job);
 // True when the file opens as media with a duration.
 bool media_has_duration(const std::string& path);
 
+// The cached file of the id when it opens as media. A damaged one (cut short by a full disk, or
+// not audio at all) is deleted with its marker, so that the video streams and is fetched again;
+// "" then, as when nothing is cached.
+std::string usable_cached_audio(const std::string& id);
+
 // The refresh copy of an id (".refresh.EXT", extensions .m4a .mp4 .aac .mp3); "" when none.
 std::string find_refresh_file(const std::string& id);
 // Downloads the refresh copy (blocking) unless the marker or a refresh copy exists or one runs.

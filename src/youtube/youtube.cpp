@@ -301,7 +301,7 @@ bool play_youtube_video(const std::string& id) {
     }
     if (!find_cached_audio(id).empty()) {
         promote_refreshed_audio(id);
-        std::string path = find_cached_audio(id);
+        std::string path = usable_cached_audio(id);   // a damaged copy goes: the video streams
         if (!path.empty() && open_media(path)) {
             touch_cached_file(path);
             speak(tr("Playing from cache"), true);

@@ -96,6 +96,24 @@ TEST_F(YoutubePlayTest, StreamsThenSwitchesThenPlaysFromCacheWithoutYtdlp) {
     EXPECT_EQ(env_.runs().size(), runs);
 }
 
+// A cached file that is not audio (a disk that filled while it was written) is deleted and the
+// video streams and is cached again, instead of failing until the cache is cleared.
+TEST_F(YoutubePlayTest, ADamagedCachedFileIsReplacedByTheStream) {
+    std::filesystem::create_directories(youtube_cache_dir());
+    const std::string junk = path_join(youtube_cache_dir(), "yt-dddddddddd1.m4a");
+    ASSERT_TRUE(testmedia::write_file(junk, std::string(3000, '\0')));
+    ASSERT_TRUE(write_cache_marker("dddddddddd1"));
+    env_.set("YTDLP_STANDIN_DOWNLOAD_DELAY", "1.5");
+    ASSERT_TRUE(play_youtube_video("dddddddddd1"));
+    EXPECT_EQ(settle(), (std::vector<std::string>{"Streaming, effects will activate shortly", "Effects activated"}));
+    EXPECT_NE(playback().output, 0u);
+    EXPECT_TRUE(player_.ui->boxes.empty());   // no "Cannot play file" for the damaged copy
+    EXPECT_EQ(env_.runs().size(), 2u);        // the stream URL and a fresh download
+    const std::string cached = find_cached_audio("dddddddddd1");
+    ASSERT_FALSE(cached.empty());
+    EXPECT_TRUE(media_has_duration(cached));
+}
+
 // The position of the stream carries over to the cached copy above one second only.
 TEST_F(YoutubePlayTest, TheSwitchKeepsAPositionAboveOneSecond) {
     for (double at : {0.5, 61.3}) {
