@@ -387,6 +387,23 @@ int run_shell(const std::string& command) {
     return status.exited ? status.code : -1;
 }
 
+std::string slashes(const std::string& path) {
+#ifdef _WIN32
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+#else
+    return path;
+#endif
+}
+
+std::vector<std::string> slashes(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    for (const std::string& p : paths) out.push_back(slashes(p));
+    return out;
+}
+
 void sleep_ms(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
