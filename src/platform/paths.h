@@ -3,11 +3,12 @@
 // at every call (nothing is cached), so tests can point them elsewhere with setenv.
 //
 // On Windows the per-user folders are the known folders: config_dir and data_dir are
-// <roaming AppData>\Tunelark, state_dir and cache_dir <local AppData>\Tunelark (the log, the
-// YouTube cache), runtime_dir the user's temporary folder. The same XDG_* variables, when set
-// to an absolute path ("C:\x", "C:/x", "\\server\share"), still take precedence, so tests
-// point the folders elsewhere the same way on both systems. Paths are UTF-8 text; folders
-// are joined with "\" and either separator is accepted on the way in.
+// <roaming AppData>\Tunelark, state_dir, cache_dir and local_data_dir <local AppData>\Tunelark
+// (the log, the YouTube cache, the own copy of yt-dlp), runtime_dir the user's temporary
+// folder. The same XDG_* variables, when set to an absolute path ("C:\x", "C:/x",
+// "\\server\share"), still take precedence, so tests point the folders elsewhere the same way
+// on both systems. Paths are UTF-8 text; folders are joined with "\" and either separator is
+// accepted on the way in.
 #pragma once
 
 #include <string>
@@ -35,6 +36,10 @@ std::string config_dir();   // $XDG_CONFIG_HOME/Tunelark, default ~/.config/Tune
 std::string data_dir();     // $XDG_DATA_HOME/Tunelark,   default ~/.local/share/Tunelark
 std::string state_dir();    // $XDG_STATE_HOME/Tunelark,  default ~/.local/state/Tunelark
 std::string cache_dir();    // $XDG_CACHE_HOME/Tunelark,  default ~/.cache/Tunelark
+// Files of this user that stay on this machine, such as the program's own copy of yt-dlp:
+// data_dir() on Linux; on Windows <local AppData>\Tunelark, the folder of cache_dir() (a
+// program of one machine has no place in the roaming profile that follows the user around).
+std::string local_data_dir();
 // $XDG_RUNTIME_DIR itself; when unset, /tmp/tunelark-<uid>, created with mode 0700 (on
 // Windows the user's temporary folder).
 std::string runtime_dir();

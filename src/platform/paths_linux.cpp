@@ -90,6 +90,7 @@ std::string readme_path() {
 
 std::string config_dir() { return app_folder("XDG_CONFIG_HOME", ".config"); }
 std::string data_dir() { return app_folder("XDG_DATA_HOME", ".local/share"); }
+std::string local_data_dir() { return data_dir(); }
 std::string state_dir() { return app_folder("XDG_STATE_HOME", ".local/state"); }
 std::string cache_dir() { return app_folder("XDG_CACHE_HOME", ".cache"); }
 

@@ -147,6 +147,7 @@ std::string config_dir() { return app_folder("XDG_CONFIG_HOME", FOLDERID_Roaming
 std::string data_dir() { return app_folder("XDG_DATA_HOME", FOLDERID_RoamingAppData); }
 std::string state_dir() { return app_folder("XDG_STATE_HOME", FOLDERID_LocalAppData); }
 std::string cache_dir() { return app_folder("XDG_CACHE_HOME", FOLDERID_LocalAppData); }
+std::string local_data_dir() { return cache_dir(); }
 
 std::string runtime_dir() {
     std::string v = env_value("XDG_RUNTIME_DIR");
