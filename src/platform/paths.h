@@ -61,4 +61,21 @@ bool folder_exists(const std::string& path);   // a directory (links followed)
 // the separator put in is a backslash, and a backslash or "/" counts as one already there.
 std::string path_join(const std::string& a, const std::string& b);
 
+// The path rules of this system. Linux: "/" separates and roots. Windows: "\" and "/" both
+// separate; a path is absolute from a drive ("C:\", "C:/") or a share ("\\server\share\"); one
+// rooted without a drive ("\Music\a.mp3") lies on the drive of the folder it is read from, and
+// a drive without a separator ("D:a.mp3") names that drive's current folder.
+char path_separator();                // the one put in: '/', on Windows '\'
+bool is_path_separator(char c);       // '/'; on Windows '\' too
+bool is_absolute_path(const std::string& path);
+// How many bytes at the start of `path` are its root: 1 for "/" (Linux) or "\" (Windows, rooted
+// without a drive), 2 for "C:", 3 for "C:\", all of "\\server\share\" with the separator after
+// the share (the whole text when it ends before); 0 for a relative path.
+size_t path_root_size(const std::string& path);
+// `path` read from inside `folder`: an absolute path as it is; any other after `folder`
+// (path_join); on Windows one rooted without a drive on the drive or share of `folder`, and
+// "D:a.mp3" after `folder` when that is on drive D, else from the root of D. Nothing is tidied;
+// `folder` itself is taken as given.
+std::string resolve_path(const std::string& folder, const std::string& path);
+
 }  // namespace tl

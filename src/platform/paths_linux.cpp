@@ -131,6 +131,16 @@ bool folder_exists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+char path_separator() { return '/'; }
+bool is_path_separator(char c) { return c == '/'; }
+bool is_absolute_path(const std::string& path) { return !path.empty() && path[0] == '/'; }
+size_t path_root_size(const std::string& path) { return is_absolute_path(path) ? 1 : 0; }
+
+std::string resolve_path(const std::string& folder, const std::string& path) {
+    if (is_absolute_path(path)) return path;
+    return path_join(folder, path);
+}
+
 std::string path_join(const std::string& a, const std::string& b) {
     if (a.empty()) return b;
     if (b.empty()) return a;
