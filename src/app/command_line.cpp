@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace tl {
 namespace {
@@ -13,16 +14,17 @@ bool is_scheme_char(char c) {
            c == '.';
 }
 
-// The parts of a path between its "/" separators, without empty and "." parts.
+// The parts of a path between its separators, without empty and "." parts.
 std::vector<std::string> path_parts(const std::string& path) {
     std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") parts.push_back(std::move(part));
-        start = end + 1;
+    std::string part;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !is_path_separator(path[i])) {
+            part += path[i];
+            continue;
+        }
+        if (!part.empty() && part != ".") parts.push_back(part);
+        part.clear();
     }
     return parts;
 }
@@ -37,12 +39,24 @@ std::vector<std::string> without_dot_dot(const std::vector<std::string>& parts) 
     return out;
 }
 
-std::string join_absolute(const std::vector<std::string>& parts, bool trailing_slash) {
-    std::string out;
-    for (const std::string& part : parts) out += "/" + part;
-    if (out.empty()) return "/";
-    if (trailing_slash) out += "/";
+// The root ("/", "C:\", "\\server\share\") followed by the parts, one separator between each.
+std::string join_absolute(const std::string& root, const std::vector<std::string>& parts, bool trailing_slash) {
+    std::string out = root;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += path_separator();
+        out += parts[i];
+    }
+    if (trailing_slash && !parts.empty()) out += path_separator();
     return out;
+}
+
+// The root of an absolute path in this system's spelling, ending in a separator.
+std::string tidy_root(const std::string& path) {
+    std::string root = path.substr(0, path_root_size(path));
+    for (char& c : root)
+        if (is_path_separator(c)) c = path_separator();
+    if (root.empty() || !is_path_separator(root.back())) root += path_separator();
+    return root;
 }
 
 // True when both paths name the same file, or neither names one.
@@ -65,20 +79,21 @@ bool has_url_scheme(const std::string& text) {
 std::string absolute_location(const std::string& arg, const std::string& folder) {
     if (arg.empty() || has_url_scheme(arg)) return arg;
     std::string joined;
-    if (arg[0] == '/') joined = arg;
-    else if (!folder.empty() && folder[0] == '/') joined = folder + "/" + arg;
+    if (is_absolute_path(arg)) joined = arg;
+    else if (is_absolute_path(folder)) joined = resolve_path(folder, arg);
     else return arg;
-    const bool trailing_slash = arg.back() == '/';
-    const std::vector<std::string> parts = path_parts(joined);
-    const std::string plain = join_absolute(parts, trailing_slash);
-    const std::string lexical = join_absolute(without_dot_dot(parts), trailing_slash);
+    const bool trailing_slash = is_path_separator(arg.back());
+    const std::string root = tidy_root(joined);
+    const std::vector<std::string> parts = path_parts(joined.substr(path_root_size(joined)));
+    const std::string plain = join_absolute(root, parts, trailing_slash);
+    const std::string lexical = join_absolute(root, without_dot_dot(parts), trailing_slash);
     // "link/.." is the folder the link's target lies in, not the one holding the link.
     return lexical == plain || same_target(plain, lexical) ? lexical : plain;
 }
 
 std::string current_folder() {
     const char* pwd = std::getenv("PWD");
-    if (pwd && pwd[0] == '/' && same_file(pwd, ".")) return pwd;
+    if (pwd && is_absolute_path(pwd) && same_file(pwd, ".")) return pwd;
     std::error_code ec;
     std::filesystem::path here = std::filesystem::current_path(ec);
     return ec ? std::string() : path_string(here);

@@ -17,6 +17,9 @@ bool has_url_scheme(const std::string& text);
 // and doubled "/" go, and so does each "name/.." pair unless that would name another file than
 // the path as given (a link to a folder elsewhere). A trailing "/" stays. URLs and empty text
 // are returned as they are, and so is a relative path when `folder` is not absolute.
+// On Windows the system's path rules apply (platform/paths.h): either separator in, "\" out; a
+// path rooted without a drive ("\Music") goes on the drive or share of `folder`; ".." never
+// climbs above the drive or the share.
 std::string absolute_location(const std::string& arg, const std::string& folder);
 
 // The process's current folder as the user sees it: $PWD when it names the current folder (so

@@ -166,7 +166,7 @@ int read_allow_multiple_instances() {
 
 std::string search_yt_dlp() {
     std::vector<std::string> candidates;
-    std::string data = data_dir();
+    std::string data = local_data_dir();
     if (!data.empty()) candidates.push_back(path_join(data, std::string("yt-dlp") + executable_suffix()));
     candidates.push_back(path_join(path_join(exe_folder(), "lib"), std::string("yt-dlp") + executable_suffix()));
     candidates.push_back(path_join(exe_folder(), std::string("yt-dlp") + executable_suffix()));

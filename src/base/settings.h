@@ -209,8 +209,9 @@ std::string system_language();
 // default 0. Meant for before load_settings: it creates no folder.
 int read_allow_multiple_instances();
 
-// yt-dlp: <data dir>/yt-dlp, <exe>/lib/yt-dlp, <exe>/yt-dlp, then the PATH; the first
-// executable file found, else empty.
+// yt-dlp: <local data dir>/yt-dlp, <exe>/lib/yt-dlp, <exe>/yt-dlp, then the PATH; the first
+// executable file found, else empty. On Windows each name ends in ".exe" (the per-user copy
+// lies in local AppData, lib\yt-dlp.exe beside the program).
 std::string search_yt_dlp();
 
 // Saved playlist and position (only written at shutdown).

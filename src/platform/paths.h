@@ -3,11 +3,12 @@
 // at every call (nothing is cached), so tests can point them elsewhere with setenv.
 //
 // On Windows the per-user folders are the known folders: config_dir and data_dir are
-// <roaming AppData>\Tunelark, state_dir and cache_dir <local AppData>\Tunelark (the log, the
-// YouTube cache), runtime_dir the user's temporary folder. The same XDG_* variables, when set
-// to an absolute path ("C:\x", "C:/x", "\\server\share"), still take precedence, so tests
-// point the folders elsewhere the same way on both systems. Paths are UTF-8 text; folders
-// are joined with "\" and either separator is accepted on the way in.
+// <roaming AppData>\Tunelark, state_dir, cache_dir and local_data_dir <local AppData>\Tunelark
+// (the log, the YouTube cache, the own copy of yt-dlp), runtime_dir the user's temporary
+// folder. The same XDG_* variables, when set to an absolute path ("C:\x", "C:/x",
+// "\\server\share"), still take precedence, so tests point the folders elsewhere the same way
+// on both systems. Paths are UTF-8 text; folders are joined with "\" and either separator is
+// accepted on the way in.
 #pragma once
 
 #include <string>
@@ -35,6 +36,10 @@ std::string config_dir();   // $XDG_CONFIG_HOME/Tunelark, default ~/.config/Tune
 std::string data_dir();     // $XDG_DATA_HOME/Tunelark,   default ~/.local/share/Tunelark
 std::string state_dir();    // $XDG_STATE_HOME/Tunelark,  default ~/.local/state/Tunelark
 std::string cache_dir();    // $XDG_CACHE_HOME/Tunelark,  default ~/.cache/Tunelark
+// Files of this user that stay on this machine, such as the program's own copy of yt-dlp:
+// data_dir() on Linux; on Windows <local AppData>\Tunelark, the folder of cache_dir() (a
+// program of one machine has no place in the roaming profile that follows the user around).
+std::string local_data_dir();
 // $XDG_RUNTIME_DIR itself; when unset, /tmp/tunelark-<uid>, created with mode 0700 (on
 // Windows the user's temporary folder).
 std::string runtime_dir();
@@ -55,5 +60,22 @@ bool folder_exists(const std::string& path);   // a directory (links followed)
 // a + "/" + b without doubling the separator; a when b is empty, b when a is empty. On Windows
 // the separator put in is a backslash, and a backslash or "/" counts as one already there.
 std::string path_join(const std::string& a, const std::string& b);
+
+// The path rules of this system. Linux: "/" separates and roots. Windows: "\" and "/" both
+// separate; a path is absolute from a drive ("C:\", "C:/") or a share ("\\server\share\"); one
+// rooted without a drive ("\Music\a.mp3") lies on the drive of the folder it is read from, and
+// a drive without a separator ("D:a.mp3") names that drive's current folder.
+char path_separator();                // the one put in: '/', on Windows '\'
+bool is_path_separator(char c);       // '/'; on Windows '\' too
+bool is_absolute_path(const std::string& path);
+// How many bytes at the start of `path` are its root: 1 for "/" (Linux) or "\" (Windows, rooted
+// without a drive), 2 for "C:", 3 for "C:\", all of "\\server\share\" with the separator after
+// the share (the whole text when it ends before); 0 for a relative path.
+size_t path_root_size(const std::string& path);
+// `path` read from inside `folder`: an absolute path as it is; any other after `folder`
+// (path_join); on Windows one rooted without a drive on the drive or share of `folder`, and
+// "D:a.mp3" after `folder` when that is on drive D, else from the root of D. Nothing is tidied;
+// `folder` itself is taken as given.
+std::string resolve_path(const std::string& folder, const std::string& path);
 
 }  // namespace tl

@@ -90,6 +90,7 @@ std::string readme_path() {
 
 std::string config_dir() { return app_folder("XDG_CONFIG_HOME", ".config"); }
 std::string data_dir() { return app_folder("XDG_DATA_HOME", ".local/share"); }
+std::string local_data_dir() { return data_dir(); }
 std::string state_dir() { return app_folder("XDG_STATE_HOME", ".local/state"); }
 std::string cache_dir() { return app_folder("XDG_CACHE_HOME", ".cache"); }
 
@@ -128,6 +129,16 @@ bool file_exists(const std::string& path) {
 bool folder_exists(const std::string& path) {
     struct stat st;
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char path_separator() { return '/'; }
+bool is_path_separator(char c) { return c == '/'; }
+bool is_absolute_path(const std::string& path) { return !path.empty() && path[0] == '/'; }
+size_t path_root_size(const std::string& path) { return is_absolute_path(path) ? 1 : 0; }
+
+std::string resolve_path(const std::string& folder, const std::string& path) {
+    if (is_absolute_path(path)) return path;
+    return path_join(folder, path);
 }
 
 std::string path_join(const std::string& a, const std::string& b) {

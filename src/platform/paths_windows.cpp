@@ -147,6 +147,7 @@ std::string config_dir() { return app_folder("XDG_CONFIG_HOME", FOLDERID_Roaming
 std::string data_dir() { return app_folder("XDG_DATA_HOME", FOLDERID_RoamingAppData); }
 std::string state_dir() { return app_folder("XDG_STATE_HOME", FOLDERID_LocalAppData); }
 std::string cache_dir() { return app_folder("XDG_CACHE_HOME", FOLDERID_LocalAppData); }
+std::string local_data_dir() { return cache_dir(); }
 
 std::string runtime_dir() {
     std::string v = env_value("XDG_RUNTIME_DIR");
@@ -210,6 +211,57 @@ std::string path_join(const std::string& a, const std::string& b) {
     if (a_sep && b_sep) return a + b.substr(1);
     if (a_sep || b_sep) return a + b;
     return a + "\\" + b;
+}
+
+char path_separator() { return '\\'; }
+bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+
+namespace {
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool starts_with_drive(const std::string& p) { return p.size() >= 2 && is_drive_letter(p[0]) && p[1] == ':'; }
+bool starts_with_share(const std::string& p) {
+    return p.size() >= 2 && is_path_separator(p[0]) && is_path_separator(p[1]);
+}
+
+}  // namespace
+
+bool is_absolute_path(const std::string& path) {
+    return starts_with_share(path) || (starts_with_drive(path) && path.size() >= 3 && is_path_separator(path[2]));
+}
+
+size_t path_root_size(const std::string& path) {
+    if (starts_with_share(path)) {
+        // "\\server\share\": the server and the share belong to the root.
+        size_t at = 2;
+        for (int names = 0; names < 2; ++names) {
+            while (at < path.size() && !is_path_separator(path[at])) ++at;
+            if (at == path.size()) return at;
+            ++at;
+        }
+        return at;
+    }
+    if (starts_with_drive(path)) return path.size() >= 3 && is_path_separator(path[2]) ? 3 : 2;
+    return !path.empty() && is_path_separator(path[0]) ? 1 : 0;
+}
+
+std::string resolve_path(const std::string& folder, const std::string& path) {
+    if (is_absolute_path(path) || folder.empty()) return path;
+    const size_t root = path_root_size(path);
+    if (root == 1) {
+        // Rooted without a drive: the folder's drive ("C:") or share ("\\server\share").
+        std::string drive = folder.substr(0, path_root_size(folder));
+        if (!drive.empty() && is_path_separator(drive.back()) && drive.size() > 1) drive.pop_back();
+        return drive.size() >= 2 ? drive + path : path;
+    }
+    if (root == 2) {
+        // "D:a.mp3": from the folder when it is on that drive, else from the drive's root.
+        const bool same_drive = starts_with_drive(folder) && std::toupper(static_cast<unsigned char>(folder[0])) ==
+                                                                  std::toupper(static_cast<unsigned char>(path[0]));
+        if (same_drive) return path_join(folder, path.substr(2));
+        return path.substr(0, 2) + "\\" + path.substr(2);
+    }
+    return path_join(folder, path);
 }
 
 }  // namespace tl

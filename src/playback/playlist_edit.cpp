@@ -169,11 +169,10 @@ ClipboardSource& clipboard_source() { return source_state(); }
 
 std::vector<std::string> read_clipboard_items() {
     const ClipboardSource& s = source_state();
-    std::vector<std::string> files = s.uri_list ? uri_list_paths(s.uri_list()) : std::vector<std::string>{};
-    if (!files.empty()) {
-        std::vector<std::string> items = clipboard_items(files, {});
-        if (!items.empty()) return items;
-    }
+    std::vector<std::string> items;
+    if (s.uri_list) items = clipboard_items(uri_list_paths(s.uri_list()), {});
+    if (items.empty() && s.files) items = clipboard_items(s.files(), {});
+    if (!items.empty()) return items;
     return clipboard_items({}, s.text ? s.text() : std::string());
 }
 

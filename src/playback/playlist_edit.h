@@ -58,12 +58,16 @@ std::vector<std::string> uri_list_paths(std::string_view data);
 std::vector<std::string> clipboard_items(const std::vector<std::string>& files, std::string_view text);
 
 // The clipboard as the front end reads it; tests replace it. Empty functions read nothing.
+// Files copied in a file manager come as a "text/uri-list" on Linux desktops and as the
+// system's file list (CF_HDROP, already paths) on Windows.
 struct ClipboardSource {
-    std::function<std::string()> uri_list;   // the "text/uri-list" data, "" when none
-    std::function<std::string()> text;       // the Unicode text, "" when none
+    std::function<std::string()> uri_list;                // the "text/uri-list" data, "" when none
+    std::function<std::vector<std::string>()> files;      // the copied files' paths, none when none
+    std::function<std::string()> text;                    // the Unicode text, "" when none
 };
 ClipboardSource& clipboard_source();
-// clipboard_items() over clipboard_source().
+// clipboard_items() over clipboard_source(): the paths of the URI list, else the file list, when
+// they give anything; otherwise the text.
 std::vector<std::string> read_clipboard_items();
 
 // Save from the playlist manager, with the path the file chooser gave: the chosen filter's

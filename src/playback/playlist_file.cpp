@@ -127,17 +127,24 @@ void resolve_playlist_entry(const std::string& base_folder, const std::string& e
         // What file managers and most players write: a local path as a URI. A remote host or a
         // broken escape names nothing this player can open.
         if (!file_uri_to_path(entry, location)) return;
-    } else if (has_url_scheme(entry) || entry[0] == '/' || (entry.size() >= 3 && entry[1] == ':')) {
+    } else if (has_url_scheme(entry) || is_absolute_path(entry) || (entry.size() >= 3 && entry[1] == ':')) {
         location = entry;
     } else {
+        // Either separator, whichever system wrote the playlist, becomes this system's, so that
+        // "album" and "album\" give the same list.
         std::string rel = entry;
         for (char& c : rel)
-            if (c == '\\') c = '/';
-        // A path rooted without a drive ("\Music\x.mp3") has no meaning here: it is taken
-        // relative to the playlist's folder like any other.
-        size_t skip = rel.find_first_not_of('/');
-        if (skip == std::string::npos) skip = rel.size();
-        location = base_folder + rel.substr(skip);
+            if (c == '\\' || c == '/') c = path_separator();
+        if (is_path_separator(rel[0]) && !is_absolute_path(rel)) {
+            // Rooted without a drive ("\Music\x.mp3") on Windows: the playlist's own drive.
+            location = resolve_path(base_folder, rel);
+        } else {
+            // Relative. Where paths have no drives a rooted one ("\Music\x.mp3" from a Windows
+            // playlist) has no meaning: it is taken relative to the folder like any other.
+            size_t skip = rel.find_first_not_of(path_separator());
+            if (skip == std::string::npos) skip = rel.size();
+            location = base_folder + rel.substr(skip);
+        }
     }
     if (folder_exists(location))
         scan_folder(location, out, 0);

@@ -27,10 +27,11 @@ std::vector<std::string> pls_entries(const std::string& data);
 // stands for:
 //  - a "file:" URI becomes its local path, percent escapes decoded (one with a remote host or a
 //    broken escape is dropped);
-//  - a URL of any other scheme ("http://", "rtsp://", ...), an absolute path ("/...") or a drive
-//    path ("X:...") is taken unchanged;
-//  - anything else is relative to the playlist's folder; "\" separators (a playlist made on
-//    Windows) become "/";
+//  - a URL of any other scheme ("http://", "rtsp://", ...), an absolute path ("/...", on Windows
+//    "C:\..." or "\\server\share\...") or a drive path ("X:...") is taken unchanged;
+//  - anything else is relative to the playlist's folder, its separators ("\" from a playlist made
+//    on Windows, "/") turned into this system's; one rooted without a drive ("\Music\x.mp3") is
+//    relative to the folder like any other on Linux, on the playlist's drive on Windows;
 //  - a location naming an existing folder is replaced by that folder's audio files
 //    (scan_folder, not sorted); any other location is appended without an existence check.
 void resolve_playlist_entry(const std::string& base_folder, const std::string& entry,

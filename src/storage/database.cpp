@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
 
@@ -209,8 +210,12 @@ bool open_database() {
 
 namespace {
 
-std::filesystem::path fs_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+// True for a file nobody may write to: no write bit at all, which on Windows is the read-only
+// attribute. It is opened for reading only, whoever runs the player (the super-user too), so
+// that what the user locked stays as it is whatever the system lets through.
+bool marked_read_only(const std::string& path) {
+    const FileStatus st = file_status(path);
+    return st.kind == FileKind::file && (st.mode & 0222) == 0;
 }
 
 // True when the open connection reads as a sound database: the header is SQLite's and the
@@ -274,7 +279,8 @@ bool open_database_file(const std::string& path) {
     if (s.db) return true;
     s.set_aside.clear();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    const int flags = marked_read_only(path) ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return false;
     }

@@ -82,7 +82,9 @@ std::string database_path();
 // file could not be opened (the connection then stays closed). A file that is damaged (not a
 // database, or failing SQLite's quick check) is never written to: it is renamed aside with its
 // journal files to "<name>.damaged-YYYYMMDD-HHMMSS" (never over an existing file) and a fresh
-// database takes its place; database_set_aside() then names the kept copy.
+// database takes its place; database_set_aside() then names the kept copy. A file without any
+// write permission (on Windows the read-only attribute) is opened for reading: bookmarks and
+// positions read, every change fails.
 bool open_database();
 // The same on a file of the caller's choice (the command-line tool's --db).
 bool open_database_file(const std::string& path);

@@ -17,7 +17,7 @@ bool yt_dlp_available(const std::string& path) { return is_executable_file(path)
 bool yt_dlp_available() { return yt_dlp_available(ytdlp_path()); }
 
 std::string user_copy_path() {
-    std::string data = data_dir();
+    std::string data = local_data_dir();
     return data.empty() ? std::string() : path_join(data, std::string("yt-dlp") + executable_suffix());
 }
 

@@ -26,11 +26,12 @@ bool yt_dlp_available(const std::string& path);
 bool yt_dlp_available();   // the path in use
 
 // Where yt-dlp is looked for, in order: the configured path when it is executable, the
-// per-user copy (data folder), lib/yt-dlp and yt-dlp beside the executable, then PATH.
+// per-user copy (local_data_dir()), lib/yt-dlp and yt-dlp beside the executable, then PATH.
 std::string find_yt_dlp(const std::string& configured);
 // The candidate folders as the self-test box lists them.
 std::vector<std::string> ytdlp_search_places();
-// True when `path` is the copy the self-update installs (data folder/yt-dlp).
+// True when `path` is the copy the self-update installs (<local data dir>/yt-dlp, with ".exe"
+// on Windows).
 bool is_user_copy(const std::string& path);
 std::string user_copy_path();
 

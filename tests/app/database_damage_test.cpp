@@ -11,6 +11,7 @@
 #include "storage/database.h"
 #include "support/fake_speech.h"
 #include "support/media.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(DatabaseDamageTest, AFileThatIsNotADatabaseIsKeptAsideAndANewOneStarts) {
     ASSERT_TRUE(open_database());
     const std::string kept = database_set_aside();
     ASSERT_FALSE(kept.empty());
-    EXPECT_EQ(kept.rfind(db + ".damaged-", 0), 0u) << kept;
+    EXPECT_EQ(tl::testos::slashes(kept).rfind(tl::testos::slashes(db) + ".damaged-", 0), 0u) << kept;
     EXPECT_EQ(testmedia::read_file(kept), junk);   // as it was, byte for byte
     // The fresh file works.
     save_position("/music/a.mp3", 42.5);

@@ -1,4 +1,5 @@
-// The player's own options, and the installed layout: the marker and the readme under ../share.
+// The player's own options, and the installed layout: the marker and the readme under ../share
+// (on Windows both beside the executable).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,6 +7,7 @@
 #include "app/command_line.h"
 #include "platform/paths.h"
 #include "support/media.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -47,6 +49,28 @@ TEST(ProgramOptions, Texts) {
     EXPECT_EQ(player_bad_option_text("-xy"), "tunelark: invalid option -- 'x'\nTry 'tunelark --help'.\n");
 }
 
+#ifdef _WIN32
+// On Windows a copy is installed when installed.txt lies beside Tunelark.exe; a marker under
+// ..\share (the Linux layout) makes no difference there, and the readme is docs\readme.txt
+// beside the executable in both kinds of copy.
+TEST(InstalledLayout, MarkerAndReadmeBesideTheExecutable) {
+    testmedia::TempFolder root;
+    ASSERT_TRUE(make_dirs(root.file("Tunelark")));
+    set_exe_folder_for_tests(root.file("Tunelark"));
+    EXPECT_FALSE(is_installed_copy());
+    EXPECT_EQ(testos::slashes(readme_path()), root.file("Tunelark/docs/readme.txt"));
+    ASSERT_TRUE(make_dirs(root.file("share/tunelark")));
+    ASSERT_TRUE(make_dirs(root.file("share/doc/tunelark")));
+    std::ofstream(root.file("share/tunelark/installed.txt")) << "x\n";
+    std::ofstream(root.file("share/doc/tunelark/readme.txt")) << "x\n";
+    EXPECT_FALSE(is_installed_copy());
+    EXPECT_EQ(testos::slashes(readme_path()), root.file("Tunelark/docs/readme.txt"));
+    std::ofstream(root.file("Tunelark/installed.txt")) << "x\n";
+    EXPECT_TRUE(is_installed_copy());
+    EXPECT_EQ(testos::slashes(readme_path()), root.file("Tunelark/docs/readme.txt"));
+    set_exe_folder_for_tests("");
+}
+#else
 TEST(InstalledLayout, MarkerAndReadmeUnderShare) {
     testmedia::TempFolder root;
     ASSERT_TRUE(make_dirs(root.file("usr/bin")));
@@ -65,6 +89,7 @@ TEST(InstalledLayout, MarkerAndReadmeUnderShare) {
     EXPECT_EQ(readme_path(), root.file("usr/bin/docs/readme.txt"));
     set_exe_folder_for_tests("");
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tl

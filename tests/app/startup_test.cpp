@@ -100,14 +100,19 @@ TEST_F(StartupTest, CommandLineKeepsExistingArgumentsAndExpandsPlaylists) {
     std::string missing = root_ + "/missing.mp3";
 
     std::vector<std::string> args = {missing, a, list, root_ + "/folder", pls, b, "", "-x"};
+#ifdef _WIN32
+    const std::string rooted = root_.substr(0, 2) + "/abs/y.ogg";   // on the playlist's drive
+#else
+    const std::string rooted = "/abs/y.ogg";
+#endif
     std::vector<std::string> expected = {a,
                                          root_ + "/lists/x.mp3",
-                                         "/abs/y.ogg",
+                                         rooted,
                                          "http://radio.example/s",
                                          root_ + "/folder",
                                          root_ + "/one.mp3",
                                          b};
-    EXPECT_EQ(collect_command_line_files(args), expected);
+    EXPECT_EQ(testos::slashes(collect_command_line_files(args)), testos::slashes(expected));
     EXPECT_EQ(existing_arguments(args), (std::vector<std::string>{a, list, root_ + "/folder", pls, b}));
 }
 
@@ -319,8 +324,14 @@ TEST_F(StartupCommandLineTest, RelativePathsJoinThePlaylistAsAbsolutePaths) {
         r = startup_prepare({"song.wav", "lists/mix.m3u", "sub//./b.wav", "http://radio.example/s", "missing.wav"});
     }
     ASSERT_EQ(r, StartupResult::BecomePlayer);
-    EXPECT_EQ(playlist().entries, (std::vector<std::string>{real_ + "/music/song.wav", real_ + "/music/lists/x.mp3",
-                                                            "/abs/y.ogg", real_ + "/music/sub/b.wav"}));
+#ifdef _WIN32
+    const std::string rooted = real_.substr(0, 2) + "/abs/y.ogg";   // on the playlist's drive
+#else
+    const std::string rooted = "/abs/y.ogg";
+#endif
+    EXPECT_EQ(testos::slashes(playlist().entries),
+              testos::slashes(std::vector<std::string>{real_ + "/music/song.wav", real_ + "/music/lists/x.mp3", rooted,
+                                                       real_ + "/music/sub/b.wav"}));
 
     // With LoadFolder on, a lone file given without any folder still brings its own folder.
     playlist() = Playlist{};
@@ -333,9 +344,27 @@ TEST_F(StartupCommandLineTest, RelativePathsJoinThePlaylistAsAbsolutePaths) {
     std::vector<std::string> folder;
     const int start = load_folder(playlist().entries[0], folder);
     ASSERT_LT(static_cast<size_t>(start), folder.size());
-    EXPECT_EQ(folder[static_cast<size_t>(start)], real_ + "/music/song.wav");
+    EXPECT_EQ(testos::slashes(folder[static_cast<size_t>(start)]), testos::slashes(real_ + "/music/song.wav"));
     std::sort(folder.begin(), folder.end());
-    EXPECT_EQ(folder, (std::vector<std::string>{real_ + "/music/other.wav", real_ + "/music/song.wav"}));
+    EXPECT_EQ(testos::slashes(folder),
+              testos::slashes(std::vector<std::string>{real_ + "/music/other.wav", real_ + "/music/song.wav"}));
+
+#ifdef _WIN32
+    // Windows arguments and playlist entries: backslashes, drives in either spelling, a share, and
+    // a path rooted without a drive, which goes on the playlist's drive.
+    make_file("music/lists/win.m3u",
+              "C:\\Music\\a.mp3\r\nD:/fwd.mp3\r\n\\\\server\\share\\s.mp3\r\n\\rooted\\r.mp3\r\n..\\sub\\b.wav\r\n");
+    playlist() = Playlist{};
+    instance_lock_release();
+    {
+        ScopedFolder here(root_ + "/music");
+        ASSERT_EQ(startup_prepare({"lists\\win.m3u", ".\\sub\\..\\song.wav"}), StartupResult::BecomePlayer);
+    }
+    EXPECT_EQ(testos::slashes(playlist().entries),
+              testos::slashes(std::vector<std::string>{"C:\\Music\\a.mp3", "D:/fwd.mp3", "\\\\server\\share\\s.mp3",
+                                                       real_.substr(0, 2) + "\\rooted\\r.mp3",
+                                                       real_ + "/music/lists/../sub/b.wav", real_ + "/music/song.wav"}));
+#endif
 }
 
 // ---- hand-over receiver --------------------------------------------------------------------

@@ -45,7 +45,7 @@ const std::regex kLine(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\] \[([A-Z]+)\] (
 
 TEST_F(LogTest, StartCreatesTheFolderAndWritesTheInitLine) {
     log_start();
-    EXPECT_EQ(log_path(), log_file());
+    EXPECT_EQ(tl::testos::slashes(log_path()), log_file());
     std::string text = read_file(log_file());
     std::smatch m;
     ASSERT_TRUE(std::regex_match(text, m, kLine)) << text;
@@ -154,7 +154,7 @@ TEST_F(LogTest, DefaultFolderIsTheStateFolder) {
     std::string keep = saved ? saved : "";
     tl::testos::set_env("XDG_STATE_HOME", root_ + "/xdg");
     log_start();
-    EXPECT_EQ(log_path(), root_ + "/xdg/Tunelark/tunelark.log");
+    EXPECT_EQ(tl::testos::slashes(log_path()), root_ + "/xdg/Tunelark/tunelark.log");
     EXPECT_TRUE(fs::exists(log_path()));
     log_stop();
     if (saved) tl::testos::set_env("XDG_STATE_HOME", keep); else tl::testos::unset_env("XDG_STATE_HOME");

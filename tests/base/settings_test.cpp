@@ -65,6 +65,7 @@ protected:
         set_exe_folder_for_tests(exe_);
         env_.set("XDG_CONFIG_HOME", root_ + "/config");
         env_.set("XDG_DATA_HOME", root_ + "/data");
+        env_.set("XDG_CACHE_HOME", root_ + "/cache");
         env_.set("PATH", root_ + "/bin");
         env_.unset("LC_ALL");
         env_.unset("LC_MESSAGES");
@@ -79,6 +80,15 @@ protected:
     }
 
     std::string portable_ini() const { return exe_ + "/Tunelark.ini"; }
+    // Where the program keeps its own copy of yt-dlp: the data folder on Linux, local AppData
+    // (the cache folder's) on Windows.
+    std::string user_ytdlp() const {
+#ifdef _WIN32
+        return root_ + "/cache/Tunelark/yt-dlp.exe";
+#else
+        return root_ + "/data/Tunelark/yt-dlp";
+#endif
+    }
     void put_ini(const std::string& text) { std::ofstream(portable_ini(), std::ios::binary) << text; }
     void load(const std::string& text) {
         put_ini(text);
@@ -108,7 +118,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaults) {
     EXPECT_EQ(settings().movement.current_seek, 1);
     EXPECT_DOUBLE_EQ(settings().dsp.params[8 - kDspParamFirstId], 0.5);   // DX8ReverbHFRatio
     EXPECT_DOUBLE_EQ(settings().dsp.params[37 - kDspParamFirstId], 0);    // SpatialZ
-    EXPECT_EQ(settings_path(), portable_ini());
+    EXPECT_EQ(tl::testos::slashes(settings_path()), portable_ini());
     EXPECT_FALSE(fs::exists(portable_ini()));   // nothing is written at load
 }
 
@@ -265,7 +275,7 @@ TEST_F(SettingsTest, WrittenForms) {
 }
 
 TEST_F(SettingsTest, WhatSaveWritesReadsBackIdentically) {
-    make_executable(root_ + "/data/Tunelark/yt-dlp");
+    make_executable(user_ytdlp());
     load("");
     Settings& s = settings();
     s.general.language = "fr";
@@ -292,7 +302,7 @@ TEST_F(SettingsTest, WhatSaveWritesReadsBackIdentically) {
     s.recent_files = {"/m/c.mp3", "/m/b b.mp3", " /m/space.mp3 ", "/m/\xC3\xA9.flac"};
     s.video = {false, "x11"};
     const Settings saved = s;
-    EXPECT_EQ(saved.youtube.ytdlp_path, root_ + "/data/Tunelark/yt-dlp");
+    EXPECT_EQ(tl::testos::slashes(saved.youtube.ytdlp_path), user_ytdlp());
 
     save_settings();
     const std::string first = read_file(portable_ini());
@@ -375,7 +385,7 @@ TEST_F(SettingsTest, InstalledAndPortableCopiesKeepSeparateSettings) {
     EXPECT_FALSE(fs::exists(root_ + "/config/Tunelark"));
     load_settings();
     EXPECT_TRUE(is_installed_copy());
-    EXPECT_EQ(settings_path(), root_ + "/config/Tunelark/Tunelark.ini");
+    EXPECT_EQ(tl::testos::slashes(settings_path()), root_ + "/config/Tunelark/Tunelark.ini");
     EXPECT_TRUE(fs::is_directory(root_ + "/config/Tunelark"));
     EXPECT_DOUBLE_EQ(settings().playback.volume, 1.0);
     settings().playback.volume = 0.8;
@@ -384,10 +394,18 @@ TEST_F(SettingsTest, InstalledAndPortableCopiesKeepSeparateSettings) {
     EXPECT_EQ(ini_read_string(root_ + "/config/Tunelark/Tunelark.ini", "Playback", "Volume"), "80");
     EXPECT_EQ(ini_read_string(portable_ini(), "Playback", "Volume"), "30");
 
-    // Without XDG_CONFIG_HOME the folder is under the home folder.
+    // Without XDG_CONFIG_HOME the folder is under the home folder; on Windows it is the roaming
+    // AppData folder, whatever $HOME says.
     env_.unset("XDG_CONFIG_HOME");
     env_.set("HOME", root_ + "/home");
+#ifdef _WIN32
+    const std::string roaming = config_dir();
+    ASSERT_GT(roaming.size(), 9u);
+    EXPECT_EQ(roaming.substr(roaming.size() - 9), "\\Tunelark");
+    EXPECT_EQ(tl::testos::slashes(roaming).find(root_), std::string::npos) << roaming;
+#else
     EXPECT_EQ(config_dir(), root_ + "/home/.config/Tunelark");
+#endif
 }
 
 #ifndef _WIN32
@@ -398,6 +416,7 @@ TEST_F(SettingsTest, PerUserFoldersFollowTheXdgRules) {
     const Case cases[] = {
         {"XDG_CONFIG_HOME", config_dir, "/home/.config/Tunelark"},
         {"XDG_DATA_HOME", data_dir, "/home/.local/share/Tunelark"},
+        {"XDG_DATA_HOME", local_data_dir, "/home/.local/share/Tunelark"},   // nothing roams here
         {"XDG_STATE_HOME", state_dir, "/home/.local/state/Tunelark"},
         {"XDG_CACHE_HOME", cache_dir, "/home/.cache/Tunelark"},
     };

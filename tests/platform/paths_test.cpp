@@ -67,6 +67,7 @@ TEST(PathsWindows, PerUserFoldersAreTheKnownFoldersUnlessXdgSaysOtherwise) {
     EXPECT_EQ(roaming.substr(roaming.size() - 9), "\\Tunelark");
     EXPECT_EQ(data_dir(), roaming);
     EXPECT_EQ(cache_dir(), local);
+    EXPECT_EQ(local_data_dir(), local);   // the own copy of yt-dlp does not roam
     EXPECT_TRUE(folder_exists(runtime_dir()));
 
     const struct {

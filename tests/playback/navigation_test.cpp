@@ -28,6 +28,7 @@
 #include "support/fake_ui.h"
 #include "support/media.h"
 #include "support/player_env.h"
+#include "support/test_os.h"
 
 namespace tl {
 namespace {
@@ -430,7 +431,7 @@ TEST_F(NavigationTest, AddFolderReplacesTheListOrSaysNothingWasFound) {
 
     answer = f.path;
     on_command(kCmdAddFolder, 0);
-    EXPECT_EQ(playlist().entries, (List{f.path + "/A.wav", f.path + "/b.wav", f.path + "/cd2/x.wav"}));
+    EXPECT_EQ(testos::slashes(playlist().entries), (List{f.path + "/A.wav", f.path + "/b.wav", f.path + "/cd2/x.wav"}));
     EXPECT_EQ(playlist().current, 0);
     EXPECT_EQ(state(), engine::Active::Playing);
     EXPECT_EQ(speech_->flush(), (List{"3 files loaded"}));
@@ -498,8 +499,15 @@ TEST(FolderScanTest, LoadFolderPrefersTheFileWithExactlyItsName) {
     for (const char* name : {"song.mp3", "SONG.mp3"}) {
         List list;
         const int index = load_folder(f + name, list);
+#ifdef _WIN32
+        // Names differing only in case are one file on Windows: the second touch found the first,
+        // and either spelling finds it under the name the folder keeps.
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[static_cast<size_t>(index)], f + "song.mp3");
+#else
         ASSERT_EQ(list.size(), 2u);
         EXPECT_EQ(list[static_cast<size_t>(index)], f + name);
+#endif
     }
 }
 

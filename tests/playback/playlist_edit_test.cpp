@@ -9,6 +9,7 @@
 #include "../support/fake_speech.h"
 #include "../support/fake_ui.h"
 #include "../support/media.h"
+#include "../support/test_os.h"
 #include "base/ui_services.h"
 #include "playback/playlist.h"
 #include "speech/speech.h"
@@ -176,7 +177,7 @@ TEST_F(ClipboardTest, FolderGivesItsAudioFilesRecursively) {
     put("album/cover.jpg");
     put("album/film.mp4");
     put("album/cd2/2.flac");
-    List got = clipboard_items({dir.file("album")}, {});
+    List got = testos::slashes(clipboard_items({dir.file("album")}, {}));
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (List{dir.file("album/1.mp3"), dir.file("album/cd2/2.flac")}));
 }
@@ -191,13 +192,35 @@ TEST_F(ClipboardTest, FilesFirstTextOnlyWhenFilesGiveNothing) {
 
 TEST_F(ClipboardTest, ReadsTheUriListBeforeTheText) {
     put("My Song.mp3");
-    clipboard_source().uri_list = [&] { return "file://" + dir.path + "/My%20Song.mp3\r\n"; };
+#ifdef _WIN32
+    const std::string uri = "file:///" + testos::slashes(dir.path) + "/My%20Song.mp3";   // file:///C:/...
+#else
+    const std::string uri = "file://" + dir.path + "/My%20Song.mp3";
+#endif
+    clipboard_source().uri_list = [&] { return uri + "\r\n"; };
     clipboard_source().text = [] { return std::string("http://y.example/"); };
     EXPECT_EQ(read_clipboard_items(), List{dir.file("My Song.mp3")});
     clipboard_source().uri_list = [] { return std::string("file:///nowhere/gone.mp3\r\n"); };
     EXPECT_EQ(read_clipboard_items(), List{"http://y.example/"});
     clipboard_source() = {};
     EXPECT_TRUE(read_clipboard_items().empty());
+}
+
+// The file list (what Windows puts on the clipboard for copied files) when the URI list gives
+// nothing; the text only when neither gives a file.
+TEST_F(ClipboardTest, ReadsTheFileListBeforeTheText) {
+    put("My Song.mp3");
+    put("album/1.ogg");
+    put("notes.txt");
+    clipboard_source().files = [&] { return List{dir.file("My Song.mp3"), dir.file("notes.txt")}; };
+    clipboard_source().text = [] { return std::string("http://y.example/"); };
+    EXPECT_EQ(read_clipboard_items(), List{dir.file("My Song.mp3")});
+    clipboard_source().uri_list = [&] { return std::string("file:///nowhere/gone.mp3\r\n"); };
+    EXPECT_EQ(read_clipboard_items(), List{dir.file("My Song.mp3")});
+    clipboard_source().files = [&] { return List{dir.file("album")}; };
+    EXPECT_EQ(testos::slashes(read_clipboard_items()), List{dir.file("album/1.ogg")});
+    clipboard_source().files = [&] { return List{dir.file("gone.mp3"), dir.file("notes.txt")}; };
+    EXPECT_EQ(read_clipboard_items(), List{"http://y.example/"});
 }
 
 // Save in the playlist manager: a name typed without its extension gets it before the question

@@ -33,6 +33,15 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
+    // An entry rooted without a drive ("/abs/x.mp3") as the reader gives it: as it is on Linux,
+    // on the playlist's drive on Windows.
+    std::string rooted(const std::string& entry) const {
+#ifdef _WIN32
+        return dir_.substr(0, 2) + entry;
+#else
+        return entry;
+#endif
+    }
     std::string get(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream ss;
@@ -71,7 +80,7 @@ TEST_F(PlaylistFileTest, SavedPlaylistReadsBackIntoTheSameList) {
     EXPECT_EQ(read_playlist_file(path), entries);
     // Replaces an existing file.
     ASSERT_TRUE(write_m3u(path, {"/x.mp3"}));
-    EXPECT_EQ(read_playlist_file(path), List{"/x.mp3"});
+    EXPECT_EQ(tl::testos::slashes(read_playlist_file(path)), List{rooted("/x.mp3")});
     EXPECT_FALSE(write_m3u(dir_ + "/missing/folder/x.m3u", entries));
 }
 
@@ -91,7 +100,7 @@ TEST_F(PlaylistFileTest, M3uLinesAreTrimmedAndDirectivesSkipped) {
 TEST_F(PlaylistFileTest, ByteOrderMarkAndEncodings) {
     // The mark is skipped even when the first line is an entry.
     std::string path = put("bom.m3u8", "\xEF\xBB\xBF/abs/first.mp3\n");
-    EXPECT_EQ(read_playlist_file(path), List{"/abs/first.mp3"});
+    EXPECT_EQ(tl::testos::slashes(read_playlist_file(path)), List{rooted("/abs/first.mp3")});
     // A Latin-1 (Windows-1252) line.
     path = put("latin.m3u", "caf\xE9.mp3\r\n\x93quoted\x94.mp3\r\n");
     EXPECT_EQ(read_playlist_file(path),
@@ -109,8 +118,12 @@ TEST_F(PlaylistFileTest, EntryResolution) {
         {"sub/dir/x.mp3", base + "sub/dir/x.mp3"},
         {"sub\\dir\\x.mp3", base + "sub/dir/x.mp3"},          // made on Windows
         {"..\\other\\y.mp3", base + "../other/y.mp3"},
-        {"\\Music\\rooted.mp3", base + "Music/rooted.mp3"},   // rooted without a drive
-        {"/srv/music/abs.mp3", "/srv/music/abs.mp3"},
+#ifdef _WIN32
+        {"\\Music\\rooted.mp3", rooted("/Music/rooted.mp3")},   // rooted without a drive
+#else
+        {"\\Music\\rooted.mp3", base + "Music/rooted.mp3"},   // rooted without a drive: no such thing here
+#endif
+        {"/srv/music/abs.mp3", rooted("/srv/music/abs.mp3")},
         {"D:\\lists\\song.mp3", "D:\\lists\\song.mp3"},
         {"c:x", "c:x"},
         {"http://host/a.mp3", "http://host/a.mp3"},
@@ -126,8 +139,30 @@ TEST_F(PlaylistFileTest, EntryResolution) {
     for (const Case& c : cases) {
         List out;
         resolve_playlist_entry(base, c.entry, out);
-        EXPECT_EQ(out, List{c.want}) << c.entry;
+        EXPECT_EQ(tl::testos::slashes(out), tl::testos::slashes(List{c.want})) << c.entry;
     }
+#ifdef _WIN32
+    // Windows: shares, drives in either spelling, rooted paths on the playlist's drive or share;
+    // what is joined gets backslashes.
+    struct WindowsCase { const char* base; const char* entry; const char* want; };
+    const WindowsCase windows_cases[] = {
+        {"D:\\lists\\", "\\\\server\\share\\x.mp3", "\\\\server\\share\\x.mp3"},
+        {"D:\\lists\\", "//server/share/x.mp3", "//server/share/x.mp3"},
+        {"D:\\lists\\", "C:/Music/x.mp3", "C:/Music/x.mp3"},
+        {"D:\\lists\\", "\\Music\\x.mp3", "D:\\Music\\x.mp3"},
+        {"D:\\lists\\", "/Music/x.mp3", "D:\\Music\\x.mp3"},
+        {"d:/lists/", "\\Music\\x.mp3", "d:\\Music\\x.mp3"},
+        {"\\\\srv\\share\\lists\\", "\\Music\\x.mp3", "\\\\srv\\share\\Music\\x.mp3"},
+        {"\\\\srv\\share\\lists\\", "sub/x.mp3", "\\\\srv\\share\\lists\\sub\\x.mp3"},
+        {"D:\\lists\\", "..\\other/y.mp3", "D:\\lists\\..\\other\\y.mp3"},
+        {"", "\\Music\\x.mp3", "\\Music\\x.mp3"},   // no folder, no drive to put it on
+    };
+    for (const WindowsCase& c : windows_cases) {
+        List out;
+        resolve_playlist_entry(c.base, c.entry, out);
+        EXPECT_EQ(out, List{c.want}) << c.base << " + " << c.entry;
+    }
+#endif
     // Without a folder the entry stays relative.
     List out;
     resolve_playlist_entry("", "x.mp3", out);
@@ -174,7 +209,7 @@ TEST_F(PlaylistFileTest, PlsStopsAtTheFirstGap) {
     EXPECT_EQ(read_playlist_file(path), (List{dir_ + "/lists/one.mp3", "http://host/stream"}));
     // An empty value is a gap too; section name in any case.
     path = put("b.PLS", "[PlayList]\nFile1=/a.mp3\nFile2=\nFile3=/c.mp3\n");
-    EXPECT_EQ(read_playlist_file(path), List{"/a.mp3"});
+    EXPECT_EQ(tl::testos::slashes(read_playlist_file(path)), List{rooted("/a.mp3")});
     path = put("none.pls", "File1=/outside/section.mp3\n");
     EXPECT_TRUE(read_playlist_file(path).empty());
 }
@@ -196,8 +231,8 @@ TEST_F(PlaylistFileTest, FolderEntriesExpandToTheirAudioFiles) {
     scan_folder(dir_ + "/music/album", scanned, 0);
     List sorted = scanned;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (List{dir_ + "/music/album/1.mp3", dir_ + "/music/album/2.FLAC",
-                            dir_ + "/music/album/cd2/3.ogg"}));
+    EXPECT_EQ(tl::testos::slashes(sorted), (List{dir_ + "/music/album/1.mp3", dir_ + "/music/album/2.FLAC",
+                                                 dir_ + "/music/album/cd2/3.ogg"}));
 
     // In the entry's place, in the order the scan gives.
     std::string pls = put("music/list.pls", "[playlist]\nFile1=before.mp3\nFile2=album\nFile3=after.mp3\n");
@@ -206,7 +241,8 @@ TEST_F(PlaylistFileTest, FolderEntriesExpandToTheirAudioFiles) {
     want.push_back(dir_ + "/music/after.mp3");
     EXPECT_EQ(read_playlist_file(pls), want);
 
-    std::string m3u = put("music/list.m3u", "album\\\r\n");   // written on Windows, trailing "\"
+    // Written on Windows, with a trailing "\": the same paths, spelt the same way.
+    std::string m3u = put("music/list.m3u", "album\\\r\n");
     List got = read_playlist_file(m3u);
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, sorted);
@@ -215,11 +251,11 @@ TEST_F(PlaylistFileTest, FolderEntriesExpandToTheirAudioFiles) {
 TEST_F(PlaylistFileTest, LongLinesAreReadInPiecesOf4095Bytes) {
     std::string first(4095, 'a');
     std::string path = put("long.m3u", "/" + first + "bcd.mp3\n/" + std::string(4094, 'x') + "\nend.mp3\n");
-    List got = read_playlist_file(path);
+    List got = tl::testos::slashes(read_playlist_file(path));
     ASSERT_EQ(got.size(), 4u);
-    EXPECT_EQ(got[0], "/" + std::string(4094, 'a'));
+    EXPECT_EQ(got[0], rooted("/" + std::string(4094, 'a')));
     EXPECT_EQ(got[1], dir_ + "/abcd.mp3");
-    EXPECT_EQ(got[2], "/" + std::string(4094, 'x'));   // exactly 4095 bytes: its LF alone follows
+    EXPECT_EQ(got[2], rooted("/" + std::string(4094, 'x')));   // exactly 4095 bytes: its LF alone follows
     EXPECT_EQ(got[3], dir_ + "/end.mp3");
 }
 
@@ -241,24 +277,30 @@ TEST_F(PlaylistFileTest, ScanSkipsLinksAndStopsBelowLevel32) {
     scan_folder(dir_ + "/deep", got, 0);
     EXPECT_EQ(got.size(), 33u);   // levels 0..32
     bool has32 = false, has33 = false;
-    for (const auto& p : got) {
+    for (const auto& p : tl::testos::slashes(got)) {
         has32 |= p.size() > 8 && p.substr(p.size() - 8) == "/f32.mp3";
         has33 |= p.size() > 8 && p.substr(p.size() - 8) == "/f33.mp3";
     }
     EXPECT_TRUE(has32);
     EXPECT_FALSE(has33);
 
-    // Links are never followed: a loop would otherwise run to the depth limit.
-    put("linked/real/a.mp3", "x");
-    fs::create_directory_symlink(dir_ + "/linked", dir_ + "/linked/real/loop");
-    fs::create_symlink(dir_ + "/linked/real/a.mp3", dir_ + "/linked/real/alias.mp3");
-    got.clear();
-    scan_folder(dir_ + "/linked", got, 0);
-    EXPECT_EQ(got, List{dir_ + "/linked/real/a.mp3"});
-
     got.clear();
     scan_folder(dir_ + "/no-such-folder", got, 0);
     EXPECT_TRUE(got.empty());
+
+    // Links are never followed: a loop would otherwise run to the depth limit.
+    put("linked/real/a.mp3", "x");
+    std::error_code folder_link, file_link;
+    fs::create_directory_symlink(dir_ + "/linked", dir_ + "/linked/real/loop", folder_link);
+    fs::create_symlink(dir_ + "/linked/real/a.mp3", dir_ + "/linked/real/alias.mp3", file_link);
+#ifdef _WIN32
+    if (folder_link || file_link) GTEST_SKIP() << "symbolic links need a privilege this Windows account lacks";
+#endif
+    ASSERT_FALSE(folder_link) << folder_link.message();
+    ASSERT_FALSE(file_link) << file_link.message();
+    got.clear();
+    scan_folder(dir_ + "/linked", got, 0);
+    EXPECT_EQ(tl::testos::slashes(got), List{dir_ + "/linked/real/a.mp3"});
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ protected:
 };
 
 TEST_F(DatabaseTest, PortableCopyKeepsTheFileBesideTheExecutable) {
-    EXPECT_EQ(database_path(), db_file());
+    EXPECT_EQ(tl::testos::slashes(database_path()), tl::testos::slashes(db_file()));
     ASSERT_TRUE(open_database());
     EXPECT_TRUE(database_is_open());
     struct stat st;

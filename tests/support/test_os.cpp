@@ -211,8 +211,11 @@ ExitStatus run_shell_status(const std::string& command) {
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return {};
-    if (pi.hThread) ::CloseHandle(pi.hThread);
-    if (pi.hProcess) ::CloseHandle(pi.hProcess);
+    // What wine hands back for a Linux program is no process of ours: the thread "handle" can be
+    // a stale value that now names another object of this process (the registry's root key, once),
+    // so only handles that really are the started thread and process are closed.
+    if (pi.hThread && pi.dwThreadId != 0 && ::GetThreadId(pi.hThread) == pi.dwThreadId) ::CloseHandle(pi.hThread);
+    if (pi.hProcess && pi.dwProcessId != 0 && ::GetProcessId(pi.hProcess) == pi.dwProcessId) ::CloseHandle(pi.hProcess);
     ExitStatus result;
     result.started = true;
     const std::wstring wide_status = widen(status);
@@ -382,6 +385,23 @@ long peak_resident_kib() {
 int run_shell(const std::string& command) {
     const ExitStatus status = run_shell_status(command);
     return status.exited ? status.code : -1;
+}
+
+std::string slashes(const std::string& path) {
+#ifdef _WIN32
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+#else
+    return path;
+#endif
+}
+
+std::vector<std::string> slashes(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    for (const std::string& p : paths) out.push_back(slashes(p));
+    return out;
 }
 
 void sleep_ms(int milliseconds) {

@@ -44,6 +44,12 @@ std::string make_temp_folder(const std::string& pattern);
 // backslashes turned into slashes; on Linux the path itself.
 std::string unix_path(const std::string& path);
 
+// `path` with every "\" turned into "/" on Windows, the text itself on Linux: the program joins
+// paths with "\" there, the tests build theirs with "/", and both name the same file. The list
+// form does it to each entry.
+std::string slashes(const std::string& path);
+std::vector<std::string> slashes(const std::vector<std::string>& paths);
+
 // The outcome of a command or a program.
 struct ExitStatus {
     bool started = false;   // the command could be run at all

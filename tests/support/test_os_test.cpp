@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/media.h"
 
@@ -44,6 +45,16 @@ TEST(TestOs, UnixPathDropsTheDriveOfWinesRoot) {
     EXPECT_EQ(testos::unix_path("Z:\\tmp\\x"), "/tmp/x");
 #else
     EXPECT_EQ(testos::unix_path("/tmp/a b/c.wav"), "/tmp/a b/c.wav");
+#endif
+}
+
+TEST(TestOs, SlashesMakeEitherSeparatorCompareAlike) {
+#ifdef _WIN32
+    EXPECT_EQ(testos::slashes("Z:/tmp/x\\a b\\c.wav"), "Z:/tmp/x/a b/c.wav");
+    EXPECT_EQ(testos::slashes(std::vector<std::string>{"C:\\a", "b/c"}), (std::vector<std::string>{"C:/a", "b/c"}));
+#else
+    EXPECT_EQ(testos::slashes("/tmp/a\\b"), "/tmp/a\\b");   // a "\" is part of a Linux name
+    EXPECT_EQ(testos::slashes(std::vector<std::string>{"/a", "b"}), (std::vector<std::string>{"/a", "b"}));
 #endif
 }
 

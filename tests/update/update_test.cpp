@@ -11,6 +11,7 @@
 #include "../support/cli.h"
 #include "../support/http_server.h"
 #include "../support/media.h"
+#include "../support/test_os.h"
 
 namespace tl {
 namespace {
@@ -290,7 +291,8 @@ TEST_F(UpdateServerTest, CommandLineForms) {
     EXPECT_NE(run.out.find("latest: 1.0.15 (0123abc)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(std::string("available: ") + (newer ? "yes" : "no") + "\n"), std::string::npos);
     EXPECT_NE(run.out.find("asset: tunelark_1.0.15_amd64.deb\n"), std::string::npos);
-    EXPECT_NE(run.out.find("file: " + dir.path + "/tunelark-update-"), std::string::npos);
+    EXPECT_NE(testos::slashes(run.out).find("file: " + testos::slashes(dir.path) + "/tunelark-update-"), std::string::npos)
+        << run.out;
 
     testcli::CliRun bad = testcli::run_cli({"update-check", "--kind", "rpm"});
     EXPECT_EQ(bad.exit_code, 2);

@@ -232,6 +232,20 @@ std::string clipboard_format(const wxDataFormat& format) {
 
 std::string clipboard_uri_list() { return clipboard_format(wxDataFormat("text/uri-list")); }
 
+// Windows's list of copied files. GTK offers its file list as text/uri-list itself, read above
+// with the program's own rules, so nothing is read twice there.
+std::vector<std::string> clipboard_files() {
+    std::vector<std::string> out;
+    if (!wxTheClipboard->Open()) return out;
+    if (!wxTheClipboard->IsSupported(wxDataFormat("text/uri-list")) && wxTheClipboard->IsSupported(wxDF_FILENAME)) {
+        wxFileDataObject data;
+        if (wxTheClipboard->GetData(data))
+            for (const wxString& name : data.GetFilenames()) out.push_back(utf8(name));
+    }
+    wxTheClipboard->Close();
+    return out;
+}
+
 std::string clipboard_text() {
     std::string out;
     if (!wxTheClipboard->Open()) return out;
@@ -248,6 +262,7 @@ std::string clipboard_text() {
 void install_playlist_manager() {
     playlist_dialogs().manage_playlist = show_playlist_manager;
     clipboard_source().uri_list = clipboard_uri_list;
+    clipboard_source().files = clipboard_files;
     clipboard_source().text = clipboard_text;
 }
 
