@@ -292,6 +292,9 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAsWritten) {
 }
 
 TEST_F(HttpClientTest, TlsIsVerifiedAndAnExtraCertificateCanBeTrusted) {
+    // Windows verifies through Schannel, whose certificate checks wine does not carry out: a
+    // server's self-signed certificate passes and a trusted extra one does not.
+    if (tl::testos::under_wine()) GTEST_SKIP() << "wine's Schannel does not verify certificates";
     testmedia::TempFolder dir;
     // A Linux program: its arguments are Unix paths.
     testproc::ChildProcess server({testproc::python3(),

@@ -70,8 +70,10 @@ bool ChildProcess::start(const std::vector<std::string>& argv) {
     PROCESS_INFORMATION pi{};
     if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
         return false;
-    ::CloseHandle(pi.hThread);
-    handle = pi.hProcess;
+    // For a Linux program wine may hand back values that are not handles of it (closing one
+    // would close an unrelated handle of ours): only real ones are kept.
+    if (pi.hThread && pi.dwThreadId != 0 && ::GetThreadId(pi.hThread) == pi.dwThreadId) ::CloseHandle(pi.hThread);
+    handle = pi.hProcess && pi.dwProcessId != 0 && ::GetProcessId(pi.hProcess) == pi.dwProcessId ? pi.hProcess : nullptr;
     const std::string pid = wait_for_file(pid_file, 10);
     std::filesystem::remove(pid_file, ec);
     unix_pid = pid.empty() ? -1 : std::stol(pid);
@@ -79,14 +81,21 @@ bool ChildProcess::start(const std::vector<std::string>& argv) {
 }
 
 void ChildProcess::stop() {
-    if (!handle) return;
-    if (unix_pid > 0) testos::run_shell("kill -TERM " + std::to_string(unix_pid) + " 2>/dev/null");
-    if (::WaitForSingleObject(handle, 2000) != WAIT_OBJECT_0) {
-        if (unix_pid > 0) testos::run_shell("kill -KILL " + std::to_string(unix_pid) + " 2>/dev/null");
-        ::TerminateProcess(handle, 1);
-        ::WaitForSingleObject(handle, INFINITE);
+    // Wine starts a Linux program without a process handle: the PID noted at start is what
+    // there is to stop it by.
+    if (!handle && unix_pid <= 0) return;
+    if (unix_pid > 0) {
+        const std::string pid = std::to_string(unix_pid);
+        testos::run_shell("kill -TERM " + pid + " 2>/dev/null; for i in $(seq 40); do kill -0 " + pid +
+                          " 2>/dev/null || exit 0; sleep 0.05; done; kill -KILL " + pid + " 2>/dev/null");
     }
-    ::CloseHandle(handle);
+    if (handle) {
+        if (::WaitForSingleObject(handle, 2000) != WAIT_OBJECT_0) {
+            ::TerminateProcess(handle, 1);
+            ::WaitForSingleObject(handle, INFINITE);
+        }
+        ::CloseHandle(handle);
+    }
     handle = nullptr;
     unix_pid = -1;
 }
