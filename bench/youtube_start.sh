@@ -20,7 +20,7 @@ for ((i = 0; i < 50; i++)); do [[ -s $E2E_TMP/web.port ]] && break; sleep 0.1; d
 export YTDLP_STANDIN_STREAM_URL="http://127.0.0.1:$(cat "$E2E_TMP/web.port")/tone.m4a"
 export YTDLP_STANDIN_MEDIA="$E2E_TMP/web/tone.m4a"
 export YTDLP_STANDIN_DOWNLOAD_DELAY=1
-e2e_ini_set YouTube YtdlpPath "$root/tests/support/yt-dlp-standin"
+e2e_ini_set YouTube YtdlpPath "$E2E_STANDIN"
 e2e_ini_set YouTube ReleaseUrl "http://127.0.0.1:9/no-release"
 
 e2e_start_player

@@ -664,6 +664,11 @@ constexpr StringRow kRows[] = {
      nullptr,
      "yt-dlp introuvable.\n\nTunelark le cherche dans :\n  - ~/.local/share/Tunelark/yt-dlp\n"
      "  - <install>/lib/yt-dlp\n  - <install>/yt-dlp\n  - le PATH du système"},
+    {"yt-dlp not found.\n\nTunelark looks for it in:\n  - %LOCALAPPDATA%\\Tunelark\\yt-dlp.exe\n"
+     "  - <install>\\lib\\yt-dlp.exe\n  - system PATH",
+     nullptr,
+     "yt-dlp introuvable.\n\nTunelark le cherche dans :\n  - %LOCALAPPDATA%\\Tunelark\\yt-dlp.exe\n"
+     "  - <install>\\lib\\yt-dlp.exe\n  - le PATH du système"},
     {"yt-dlp is working.\n\nPath: ", nullptr, "yt-dlp fonctionne.\n\nChemin : "},
     {"Version: ", nullptr, "Version : "},
     {"libmpv (for video / fallback): ", nullptr, "libmpv (vidéo / repli) : "},

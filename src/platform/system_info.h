@@ -23,5 +23,8 @@ std::string home_folder_from_environment();
 char path_list_separator();
 // What a program file's name ends with here: "" on Linux, ".exe" on Windows ("yt-dlp.exe").
 const char* executable_suffix();
+// True on Windows: for the few names and texts that differ there (the yt-dlp program a release
+// offers for this system, the places a missing yt-dlp is looked for).
+bool windows_system();
 
 }  // namespace tl

@@ -36,6 +36,8 @@ std::string home_folder_from_environment() { return environment_text("HOME"); }
 
 char path_list_separator() { return ':'; }
 
+bool windows_system() { return false; }
+
 }  // namespace tl
 
 const char* tl::executable_suffix() { return ""; }

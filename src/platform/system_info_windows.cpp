@@ -53,6 +53,8 @@ std::string home_folder_from_environment() { return environment_text("USERPROFIL
 
 char path_list_separator() { return ';'; }
 
+bool windows_system() { return true; }
+
 }  // namespace tl
 
 const char* tl::executable_suffix() { return ".exe"; }

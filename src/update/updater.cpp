@@ -98,13 +98,13 @@ void stop_update_check() {
 }
 
 std::string hand_over_download(const UpdateDownloadResult& d, const std::string& download_folder) {
-    const std::string name = d.path.substr(d.path.find_last_of('/') + 1);
+    const std::string name = file_name_part(d.path);
     std::string target = path_join(download_folder.empty() ? std::string(".") : download_folder, name);
     if (!rename_path(d.path, target)) {
         // Another file system: the file stays where it was downloaded, which the user is told.
         target = d.path;
     } else {
-        remove_empty_folder(d.path.substr(0, d.path.find_last_of('/')));
+        remove_empty_folder(d.path.substr(0, d.path.size() - name.size()));
     }
     return "Downloaded " + name + ". Install it with your package manager.";
 }
@@ -169,7 +169,7 @@ void show_update_result() {
     if (kind != InstallKind::deb && in_place_writable(target)) {
         StagedUpdate staged = stage_update(d.path, target);
         remove_file(d.path);
-        remove_empty_folder(d.path.substr(0, d.path.find_last_of('/')));
+        remove_empty_folder(d.path.substr(0, d.path.size() - file_name_part(d.path).size()));
         if (!staged.ok) {
             speak(staged.error, true);
             ui().message_box(staged.error, "Update Error", MessageIcon::Error);

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/sha256.h"
 #include "platform/system_info.h"
+#include "platform/system_info.h"
 #include "youtube/ytdlp.h"
 
 namespace fs = std::filesystem;
@@ -69,7 +70,27 @@ std::string platform_asset_name(const std::string& machine, bool have_python) {
     return have_python ? "yt-dlp" : "";
 }
 
+std::string windows_asset_name(const std::string& machine) {
+    if (machine == "x86_64") return "yt-dlp.exe";
+    if (machine == "i686") return "yt-dlp_x86.exe";
+    if (machine == "aarch64") return "yt-dlp_arm64.exe";
+    return "";
+}
+
 std::string this_machine() { return machine_architecture(); }
+
+std::string this_platform_asset_name() {
+    if (windows_system()) return windows_asset_name(this_machine());
+    return platform_asset_name(this_machine(), python3_available());
+}
+
+std::string staged_copy_path(const std::string& user_copy) {
+    const std::string suffix = executable_suffix();
+    if (!suffix.empty() && user_copy.size() > suffix.size() &&
+        ascii_lower(user_copy.substr(user_copy.size() - suffix.size())) == suffix)
+        return user_copy.substr(0, user_copy.size() - suffix.size()) + ".new" + suffix;
+    return user_copy + ".new";
+}
 
 bool python3_available() {
     const char* path = std::getenv("PATH");
@@ -78,7 +99,7 @@ bool python3_available() {
     while (pos <= list.size()) {
         size_t colon = list.find(path_list_separator(), pos);
         std::string dir = list.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
-        if (!dir.empty() && is_executable_file(path_join(dir, "python3"))) return true;
+        if (!dir.empty() && is_executable_file(path_join(dir, std::string("python3") + executable_suffix()))) return true;
         if (colon == std::string::npos) break;
         pos = colon + 1;
     }
@@ -150,7 +171,7 @@ SelfUpdateResult update_yt_dlp(const SelfUpdateConfig& c) {
     }
     // Written beside the copy, proven to run, then put in place in one rename.
     make_dirs(path_string(fs_path(c.user_copy).parent_path()));
-    const std::string fresh = c.user_copy + ".new";
+    const std::string fresh = staged_copy_path(c.user_copy);
     {
         std::FILE* out = open_file(fresh, "wb");
         bool written = out && std::fwrite(body.body.data(), 1, body.body.size(), out) == body.body.size();

@@ -31,6 +31,13 @@ ReleaseInfo parse_release(std::string_view body);
 // The asset name for a CPU as uname names it ("x86_64", "aarch64"); for any other the
 // platform-neutral program, when python3 can run it ("" otherwise).
 std::string platform_asset_name(const std::string& machine, bool have_python);
+// The Windows asset for a CPU: "yt-dlp.exe" (x86_64), "yt-dlp_x86.exe", "yt-dlp_arm64.exe".
+std::string windows_asset_name(const std::string& machine);
+// The asset this program downloads on the system it runs on.
+std::string this_platform_asset_name();
+// Where a new copy is written and tried before it replaces `user_copy`: beside it, under a name
+// the system still runs as a program ("yt-dlp.new", "yt-dlp.new.exe").
+std::string staged_copy_path(const std::string& user_copy);
 std::string this_machine();
 bool python3_available();
 // The checksum of `name` in a SHA2-256SUMS text (lower-case hex), or "".

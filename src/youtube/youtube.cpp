@@ -17,6 +17,7 @@
 #include "i18n/strings.h"
 #include "info/chapters.h"
 #include "platform/paths.h"
+#include "platform/system_info.h"
 #include "playback/media.h"
 #include "playback/seek.h"
 #include "speech/speech.h"
@@ -448,9 +449,13 @@ void test_playback_command() {
     const std::string title = tr("Test YouTube playback");
     const std::string path = ytdlp_path();
     if (!yt_dlp_available()) {
-        ui().message_box(tr("yt-dlp not found.\n\nTunelark looks for it in:\n  - ~/.local/share/Tunelark/yt-dlp\n"
-                            "  - <install>/lib/yt-dlp\n  - <install>/yt-dlp\n  - system PATH"),
-                         title, MessageIcon::Warning);
+        // The places of the system it runs on (Windows users know %LOCALAPPDATA%).
+        const char* places = windows_system()
+                                 ? "yt-dlp not found.\n\nTunelark looks for it in:\n  - %LOCALAPPDATA%\\Tunelark\\yt-dlp.exe\n"
+                                   "  - <install>\\lib\\yt-dlp.exe\n  - system PATH"
+                                 : "yt-dlp not found.\n\nTunelark looks for it in:\n  - ~/.local/share/Tunelark/yt-dlp\n"
+                                   "  - <install>/lib/yt-dlp\n  - <install>/yt-dlp\n  - system PATH";
+        ui().message_box(tr(places), title, MessageIcon::Warning);
         return;
     }
     YtdlpRun run;
@@ -519,7 +524,7 @@ SelfUpdateConfig self_update_config() {
     c.in_use = ytdlp_path();
     c.stored_version = ini_read_string(settings_path(), "YouTube", "YtdlpVersion", "");
     c.user_copy = user_copy_path();
-    c.asset_name = platform_asset_name(this_machine(), python3_available());
+    c.asset_name = this_platform_asset_name();
     c.cancel = &workers().cancel;
     return c;
 }

@@ -2,6 +2,7 @@
 // of recordings, a full disk, a WAV file that grows past its limit, a track change to another
 // rate, a kill in the middle and the recovery at the next start.
 #include "audio/recording/recorder.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -336,6 +337,15 @@ TEST_F(RecorderEngineTest, AnExistingNameIsNeverWrittenOver) {
     ASSERT_TRUE(tl::testmedia::write_file(dir_.file("taken (2).wav"), "me too"));
     EXPECT_EQ(rec::free_path(out), dir_.file("taken (3).wav"));
     EXPECT_EQ(rec::free_path(dir_.file("taken (2).wav")), dir_.file("taken (3).wav"));
+    // A name without an extension in a folder with a dot, written with the system's separator.
+#ifdef _WIN32
+    const std::string folder = dir_.file("rec.d"), plain = folder + "\\news";
+#else
+    const std::string folder = dir_.file("rec.d"), plain = folder + "/news";
+#endif
+    ASSERT_TRUE(tl::make_dirs(folder));
+    ASSERT_TRUE(tl::testmedia::write_file(plain, "x"));
+    EXPECT_EQ(rec::free_path(plain), plain + " (2)");
     EXPECT_NE(rec::recorder_start(options(out)), 0);
     EXPECT_EQ(tl::testmedia::read_file(out), "keep me");
 }

@@ -134,7 +134,7 @@ check_popup() {
 }
 
 export TUNELARK_RADIOBROWSER_URL=http://127.0.0.1:9 TUNELARK_TUNEIN_URL=http://127.0.0.1:9 TUNELARK_IHEART_URL=http://127.0.0.1:9
-e2e_ini_set YouTube YtdlpPath "$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/yt-dlp-standin"
+e2e_ini_set YouTube YtdlpPath "$E2E_STANDIN"
 e2e_ini_set YouTube ReleaseUrl "http://127.0.0.1:9/no-release"
 for lang in en fr; do
     e2e_ini_set General Language "$lang"

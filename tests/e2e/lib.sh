@@ -93,6 +93,7 @@ e2e_start_dbus() {
 e2e_setup() {
     local build=$1
     [[ -x "$build/tunelark" ]] || e2e_fail "no player at $build/tunelark (configure with -DTUNELARK_BUILD_GUI=ON)"
+    E2E_STANDIN="$(cd "$build" && pwd)/yt-dlp-standin"   # the stand-in yt-dlp the tests build
     e2e_need Xvfb xdotool dbus-daemon sox
     E2E_TMP=$(mktemp -d /tmp/tl-e2e-XXXXXX)
     trap e2e_cleanup EXIT

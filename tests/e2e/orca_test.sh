@@ -53,7 +53,7 @@ for ((i = 0; i < 100; i++)); do [[ -s $E2E_TMP/web.port ]] && break; sleep 0.1; 
 base="http://127.0.0.1:$(cat "$E2E_TMP/web.port")"
 export TUNELARK_RADIOBROWSER_URL=$base TUNELARK_TUNEIN_URL=$base TUNELARK_IHEART_URL=$base
 # YouTube runs a stand-in for yt-dlp that never leaves the machine.
-e2e_ini_set YouTube YtdlpPath "$here/../support/yt-dlp-standin"
+e2e_ini_set YouTube YtdlpPath "$E2E_STANDIN"
 e2e_ini_set YouTube ReleaseUrl "http://127.0.0.1:9/no-release"
 
 orca_fail() {

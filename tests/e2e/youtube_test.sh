@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# YouTube in the real player, through the stand-in yt-dlp (tests/support/yt-dlp-standin) and a
+# YouTube in the real player, through the stand-in yt-dlp (tests/standins) and a
 # tone served on 127.0.0.1: Ctrl+Y opens the dialog with the focus in the entry; a search speaks
 # "Searching" and "3 results"; Enter on a result streams it, then switches to the cached copy
 # ("Effects activated"), and the null sink hears 440 Hz when PulseAudio is installed; the same
@@ -12,7 +12,7 @@ unset NO_AT_BRIDGE               # the dialog and the warning box are read throu
 e2e_need ffmpeg ffprobe
 export no_proxy=127.0.0.1,localhost
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-standin="$here/../support/yt-dlp-standin"
+standin="$E2E_STANDIN"
 
 # ---- PulseAudio with a null sink, when installed -------------------------------------------------------
 with_pulse=0

@@ -27,7 +27,6 @@ protected:
         media_dir_ = nullptr;
     }
     void SetUp() override {
-        TL_NEEDS_YTDLP_STANDIN();
         ASSERT_FALSE(tone_.empty());
         env_.set("YTDLP_STANDIN_MEDIA", tone_);
     }

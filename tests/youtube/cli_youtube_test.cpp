@@ -11,7 +11,6 @@ namespace {
 using testcli::run_cli;
 
 TEST(YoutubeCli, SearchThroughYtdlpAndThroughTheApi) {
-    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     testcli::CliRun r = run_cli({"youtube", "search", "tone", "--ytdlp", yttest::standin()}, {"YTDLP_STANDIN_LOG=" + env.log});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -29,7 +28,6 @@ TEST(YoutubeCli, SearchThroughYtdlpAndThroughTheApi) {
 }
 
 TEST(YoutubeCli, ResolvePlaylistAndCache) {
-    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     struct Case {
         const char* text;
@@ -65,7 +63,6 @@ namespace tl {
 namespace {
 
 TEST(YoutubeCli, UpdateSaysWhoUpdatesAndWhatItWouldTake) {
-    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     testcli::CliRun r = testcli::run_cli({"youtube", "update", "--ytdlp", yttest::standin()});
     EXPECT_EQ(r.exit_code, 0);

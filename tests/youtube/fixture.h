@@ -14,15 +14,8 @@
 
 namespace tl::yttest {
 
-// The stand-in is a Python program. Windows cannot start it (and wine starts a Linux program
-// without a process handle to wait on), so the tests that run it are Linux's.
-#ifdef _WIN32
-#define TL_NEEDS_YTDLP_STANDIN() GTEST_SKIP() << "the yt-dlp stand-in is a Linux program"
-#else
-#define TL_NEEDS_YTDLP_STANDIN() static_cast<void>(0)
-#endif
-
-inline std::string standin() { return std::string(TL_TEST_SOURCE_DIR) + "/tests/support/yt-dlp-standin"; }
+// The stand-in yt-dlp (tests/standins), built beside the tests.
+inline std::string standin() { return std::string(TL_TEST_BINARY_DIR) + "/yt-dlp-standin" + tl::testos::kExeSuffix; }
 inline std::string answers() { return std::string(TL_TEST_SOURCE_DIR) + "/tests/youtube/answers"; }
 inline std::string answer(const std::string& name) { return testmedia::read_file(answers() + "/" + name); }
 
@@ -57,7 +50,8 @@ struct YtEnv {
     ~YtEnv() {
         for (const std::string& v : vars) tl::testos::unset_env(v);
         for (const char* v : {"YTDLP_STANDIN_DELAY", "YTDLP_STANDIN_FAIL", "YTDLP_STANDIN_HALFWAY", "YTDLP_STANDIN_HANG",
-                              "YTDLP_STANDIN_STDERR", "YTDLP_STANDIN_MEDIA", "YTDLP_STANDIN_VERSION"})
+                              "YTDLP_STANDIN_STDERR", "YTDLP_STANDIN_MEDIA", "YTDLP_STANDIN_VERSION",
+                              "YTDLP_STANDIN_STDOUT_FILE", "YTDLP_STANDIN_EXIT"})
             tl::testos::unset_env(v);
     }
     std::vector<std::vector<std::string>> runs() const { return standin_runs(log); }

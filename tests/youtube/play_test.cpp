@@ -17,6 +17,7 @@
 #include "support/http_server.h"
 #include "support/player_env.h"
 #include "support/test_os.h"
+#include "video/mpv_library.h"
 #include "youtube/cache.h"
 #include "youtube/fixture.h"
 #include "youtube/youtube.h"
@@ -35,7 +36,6 @@ protected:
         media_dir_ = nullptr;
     }
     void SetUp() override {
-        TL_NEEDS_YTDLP_STANDIN();
         ASSERT_FALSE(tone_.empty());
         ASSERT_TRUE(test::start_player_env(player_));
         settings().youtube.ytdlp_path = yttest::standin();
@@ -259,6 +259,11 @@ TEST_F(YoutubePlayTest, TheThreeCommands) {
     EXPECT_TRUE(youtube_command(kCmdTestYoutube));
     ASSERT_EQ(player_.ui->boxes.size(), 2u);
     EXPECT_EQ(player_.ui->boxes[1].text.rfind("yt-dlp not found.", 0), 0u);
+    // The places of this system.
+    EXPECT_NE(player_.ui->boxes[1].text.find(testos::kExeSuffix[0] ? "  - %LOCALAPPDATA%\\Tunelark\\yt-dlp.exe\n"
+                                                                   : "  - ~/.local/share/Tunelark/yt-dlp\n"),
+              std::string::npos)
+        << player_.ui->boxes[1].text;
     settings().youtube.ytdlp_path = yttest::standin();
     EXPECT_TRUE(youtube_command(kCmdYoutube));
     EXPECT_EQ(opened, 1);
@@ -268,7 +273,9 @@ TEST_F(YoutubePlayTest, TheThreeCommands) {
     ASSERT_EQ(player_.ui->boxes.size(), 3u);
     const std::string& text = player_.ui->boxes[2].text;
     EXPECT_EQ(text.rfind("yt-dlp is working.\n\nPath: " + yttest::standin() + "\nVersion: 2023.03.04\n", 0), 0u) << text;
-    EXPECT_NE(text.find("libmpv (for video / fallback): available"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("libmpv (for video / fallback): ") + (video_available() ? "available\n" : "not available\n")),
+              std::string::npos)
+        << text;
     youtube_dialog_hooks() = YoutubeDialogHooks{};
 
     // Clearing an empty cache, then one with a file.

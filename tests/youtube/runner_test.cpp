@@ -36,7 +36,6 @@ bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 #endif
 
 TEST(ChildProcess, UserTextArrivesAsOneArgumentAfterTheOptionEnd) {
-    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     SearchConfig config;
     config.ytdlp = yttest::standin();
@@ -47,11 +46,13 @@ TEST(ChildProcess, UserTextArrivesAsOneArgumentAfterTheOptionEnd) {
 }
 
 TEST(ChildProcess, StdoutAndStderrStayApartAndLinesArriveAsTheyCome) {
-    TL_NEEDS_YTDLP_STANDIN();
-    TempFolder dir;
-    std::string p = script(dir, "both", "echo one; echo warn >&2; printf 'two\\r\\nthree'; exit 3\n");
+    yttest::YtEnv env;
+    write_file(env.tmp.file("out"), "one\ntwo\r\nthree");
+    env.set("YTDLP_STANDIN_STDOUT_FILE", env.tmp.file("out"));
+    env.set("YTDLP_STANDIN_STDERR", "warn");
+    env.set("YTDLP_STANDIN_EXIT", "3");
     ChildRun run;
-    run.argv = {p};
+    run.argv = {yttest::standin()};
     std::vector<std::string> lines;
     run.on_stdout_line = [&](std::string_view l) { lines.emplace_back(l); };
     ChildResult r = run_child(run);
@@ -107,7 +108,6 @@ TEST(ChildProcess, AHungChildAndItsHelpersAreKilledAtTheDeadline) {
 #endif
 
 TEST(ChildProcess, TheCancelFlagEndsARun) {
-    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     env.set("YTDLP_STANDIN_HANG", "1");
     std::atomic<bool> cancel{false};
@@ -127,18 +127,17 @@ TEST(ChildProcess, TheCancelFlagEndsARun) {
 }
 
 TEST(ChildProcess, ABadByteIsReplacedNotFatal) {
-    TL_NEEDS_YTDLP_STANDIN();
-    TempFolder dir;
-    std::string p = script(dir, "bytes", "printf 'caf\\351 ok\\n'\n");
+    yttest::YtEnv env;
+    write_file(env.tmp.file("out"), "caf\xE9 ok\n");
+    env.set("YTDLP_STANDIN_STDOUT_FILE", env.tmp.file("out"));
     ChildRun run;
-    run.argv = {p};
+    run.argv = {yttest::standin()};
     ChildResult r = run_child(run);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(valid_utf8_text(r.out), "caf\xEF\xBF\xBD ok\n");
 }
 
 TEST(ChildProcess, StandinVersionAndWarningOnStderr) {
-    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     env.set("YTDLP_STANDIN_STDERR", "WARNING: old version");
     env.set("YTDLP_STANDIN_VERSION", "2023.03.04");

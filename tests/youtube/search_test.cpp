@@ -54,7 +54,6 @@ TEST(YoutubeSearch, UrlEncoding) {
 // The API first; a 403 quota answer falls back to yt-dlp on the first page only; the page token
 // continues through the API.
 TEST(YoutubeSearch, ApiThenYtdlpFallbackOnFirstPageOnly) {
-    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     testhttp::Route page1{"/youtube/v3/search", yttest::answer("api-page1.json"), "application/json"};
     testhttp::ServerGuard ok_server({page1});
@@ -86,7 +85,6 @@ TEST(YoutubeSearch, ApiThenYtdlpFallbackOnFirstPageOnly) {
 }
 
 TEST(YoutubeSearch, NoKeyUsesYtdlpAndNothingFails) {
-    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     SearchConfig config;
     config.ytdlp = yttest::standin();
@@ -99,7 +97,6 @@ TEST(YoutubeSearch, NoKeyUsesYtdlpAndNothingFails) {
 }
 
 TEST(YoutubeSearch, PlaylistThroughYtdlp) {
-    TL_NEEDS_YTDLP_STANDIN();
     yttest::YtEnv env;
     SearchConfig config;
     config.ytdlp = yttest::standin();

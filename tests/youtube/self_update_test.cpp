@@ -12,7 +12,8 @@ namespace {
 using testhttp::Route;
 
 const std::string kTag = "2025.02.02";
-const std::string kProgram = "#!/bin/sh\necho " + kTag + "\n";
+// The served program: the stand-in yt-dlp, which reports kTag (set by the fixture).
+std::string program_bytes() { return testmedia::read_file(yttest::standin()); }
 
 std::string release_body(const std::string& base, const std::string& program_path) {
     // Checksums first and other platforms' programs around ours, as the real list has them.
@@ -65,10 +66,12 @@ struct Service {
 
 class SelfUpdateTest : public ::testing::Test {
 protected:
+    void SetUp() override { env_.set("YTDLP_STANDIN_VERSION", kTag); }
+    std::string copy_path() { return env_.tmp.file("data/Tunelark/yt-dlp") + testos::kExeSuffix; }
     SelfUpdateConfig config(const Service& s) {
         SelfUpdateConfig c;
         c.release_url = s.server->url("/releases/latest");
-        c.user_copy = env_.tmp.file("data/Tunelark/yt-dlp");
+        c.user_copy = copy_path();
         c.asset_name = platform_asset_name("x86_64", false);
         return c;
     }
@@ -76,17 +79,15 @@ protected:
 };
 
 TEST_F(SelfUpdateTest, TheLinuxAssetIsCheckedRunAndPutInPlace) {
-    TL_NEEDS_YTDLP_STANDIN();
-    Service s(kProgram, kProgram);
+    Service s(program_bytes(), program_bytes());
     SelfUpdateResult r = update_yt_dlp(config(s));
     EXPECT_EQ(r.outcome, UpdateOutcome::Updated) << r.reason;
     EXPECT_EQ(r.tag, kTag);
-    EXPECT_EQ(r.path, env_.tmp.file("data/Tunelark/yt-dlp"));
-    EXPECT_EQ(testmedia::read_file(r.path), kProgram);
-    struct stat st {};
-    ASSERT_EQ(::stat(r.path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
-    EXPECT_FALSE(file_exists(r.path + ".new"));
+    EXPECT_EQ(r.path, copy_path());
+    EXPECT_EQ(testmedia::read_file(r.path), program_bytes());
+    if (testos::kHasFileModes)
+        EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(r.path).permissions()) & 0777, 0755u);
+    EXPECT_FALSE(file_exists(staged_copy_path(r.path)));
     EXPECT_EQ(update_outcome_text(r), "updated");
 }
 
@@ -94,8 +95,10 @@ TEST_F(SelfUpdateTest, AWrongChecksumOrAWrongVersionReplacesNothing) {
     const std::string old = "#!/bin/sh\necho 2020.01.01\n";
     for (int bad = 0; bad < 2; ++bad) {
         SCOPED_TRACE(bad);
-        const std::string program = bad == 0 ? kProgram : "#!/bin/sh\necho 2019.09.09\n";
-        Service s(program, bad == 0 ? "something else" : program);
+        // A checksum of something else; then the right checksum of a program that reports
+        // another version.
+        if (bad == 1) env_.set("YTDLP_STANDIN_VERSION", "2019.09.09");
+        Service s(program_bytes(), bad == 0 ? "something else" : program_bytes());
         SelfUpdateConfig c = config(s);
         make_dirs(env_.tmp.file("data/Tunelark"));
         testmedia::write_file(c.user_copy, old);
@@ -104,13 +107,12 @@ TEST_F(SelfUpdateTest, AWrongChecksumOrAWrongVersionReplacesNothing) {
         SelfUpdateResult r = update_yt_dlp(c);
         EXPECT_EQ(r.outcome, UpdateOutcome::Failed);
         EXPECT_EQ(testmedia::read_file(c.user_copy), old);
-        EXPECT_FALSE(file_exists(c.user_copy + ".new"));
+        EXPECT_FALSE(file_exists(staged_copy_path(c.user_copy)));
     }
 }
 
 TEST_F(SelfUpdateTest, ThreeRedirectsWithAQuerySucceedAFourthFails) {
-    TL_NEEDS_YTDLP_STANDIN();
-    Service three(kProgram, kProgram, "/r3/3");
+    Service three(program_bytes(), program_bytes(), "/r3/3");
     SelfUpdateResult r = update_yt_dlp(config(three));
     EXPECT_EQ(r.outcome, UpdateOutcome::Updated) << r.reason;
     bool query_kept = false;
@@ -118,14 +120,13 @@ TEST_F(SelfUpdateTest, ThreeRedirectsWithAQuerySucceedAFourthFails) {
         if (req.path == "/dl/linux" && req.query == "signature=abc&expires=1") query_kept = true;
     EXPECT_TRUE(query_kept);
     std::filesystem::remove(r.path);
-    Service four(kProgram, kProgram, "/r4/4");
+    Service four(program_bytes(), program_bytes(), "/r4/4");
     EXPECT_EQ(update_yt_dlp(config(four)).outcome, UpdateOutcome::Failed);
-    EXPECT_FALSE(file_exists(env_.tmp.file("data/Tunelark/yt-dlp")));
+    EXPECT_FALSE(file_exists(copy_path()));
 }
 
 TEST_F(SelfUpdateTest, SameTagAsksForNoAssetUnlessTheCopyIsGone) {
-    TL_NEEDS_YTDLP_STANDIN();
-    Service s(kProgram, kProgram);
+    Service s(program_bytes(), program_bytes());
     SelfUpdateConfig c = config(s);
     ASSERT_EQ(update_yt_dlp(c).outcome, UpdateOutcome::Updated);
     const int after_first = s.asset_requests();
@@ -138,8 +139,7 @@ TEST_F(SelfUpdateTest, SameTagAsksForNoAssetUnlessTheCopyIsGone) {
 }
 
 TEST_F(SelfUpdateTest, ASystemYtdlpIsLeftToThePackageManager) {
-    TL_NEEDS_YTDLP_STANDIN();
-    Service s(kProgram, kProgram);
+    Service s(program_bytes(), program_bytes());
     SelfUpdateConfig c = config(s);
     c.in_use = yttest::standin();   // neither the per-user copy nor beside the program
     SelfUpdateResult r = update_yt_dlp(c);
@@ -153,6 +153,13 @@ TEST(SelfUpdateParts, AssetNamesReleaseAnswersAndChecksums) {
     EXPECT_EQ(platform_asset_name("aarch64", true), "yt-dlp_linux_aarch64");
     EXPECT_EQ(platform_asset_name("riscv64", true), "yt-dlp");
     EXPECT_EQ(platform_asset_name("riscv64", false), "");
+    EXPECT_EQ(windows_asset_name("x86_64"), "yt-dlp.exe");
+    EXPECT_EQ(windows_asset_name("i686"), "yt-dlp_x86.exe");
+    EXPECT_EQ(windows_asset_name("riscv64"), "");
+    // The system's own: the Windows program on Windows, never the Linux one.
+    EXPECT_EQ(this_platform_asset_name() == windows_asset_name(this_machine()), testos::kExeSuffix[0] != '\0');
+    EXPECT_EQ(staged_copy_path("/d/yt-dlp" + std::string(testos::kExeSuffix)),
+              testos::kExeSuffix[0] ? "/d/yt-dlp.new.exe" : "/d/yt-dlp.new");
     ReleaseInfo info = parse_release(release_body("http://h", "/p"));
     EXPECT_TRUE(info.ok);
     EXPECT_EQ(info.tag, kTag);

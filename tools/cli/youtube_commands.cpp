@@ -96,7 +96,7 @@ int youtube(int argc, char** argv) {
         c.release_url = a.has("--release-url") ? a.get("--release-url") : Settings{}.youtube.release_url;
         c.in_use = config.ytdlp;
         c.user_copy = user_copy_path();
-        c.asset_name = platform_asset_name(this_machine(), python3_available());
+        c.asset_name = this_platform_asset_name();
         c.check_only = a.has("--check");
         SelfUpdateResult r = update_yt_dlp(c);
         if (!r.tag.empty()) std::printf("tag\t%s\n", r.tag.c_str());

@@ -303,7 +303,7 @@ bool path_taken(const std::string& path) {
 
 std::string free_path(const std::string& path) {
     if (!path_taken(path)) return path;
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = path.find_last_of("/\\");   // either separator on Windows
     const std::size_t dot = path.find_last_of('.');
     const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     std::string stem = has_ext ? path.substr(0, dot) : path;
