@@ -336,6 +336,10 @@ bool swap_in_update(const StagedUpdate& s, std::string& error) {
         return true;
     }
     const FileStatus old_root = file_status(s.target);
+    // The user's settings and library in a portable copy: copies of them in the archive never
+    // take their place.
+    for (const char* name : {"Tunelark.ini", "Tunelark.db", "Tunelark.db-journal", "Tunelark.db-wal", "Tunelark.db-shm"})
+        if (file_status(path_join(s.target, name), false).kind != FileKind::none) remove_tree(path_join(s.staged, name));
     if (old_root.kind == FileKind::none || !carry_over(s.target, s.staged)) {
         discard_staged_update(s);
         return false;

@@ -317,12 +317,21 @@ UpdateDownloadResult download_asset(const Release& release, const ReleaseAsset& 
         out.error = "Failed to download update.";
         return out;
     }
-    const std::string path = folder + "/" + name;
+    const std::string path = path_join(folder, name);
     auto discard = [&] {
         remove_file(path);
         remove_empty_folder(folder);
     };
-
+    // The body goes straight to the file: an asset of a few hundred megabytes never sits in
+    // memory.
+    std::FILE* file = open_file(path, "wb");
+    if (!file) {
+        discard();
+        out.error = "Failed to download update.";
+        return out;
+    }
+    std::uint64_t written = 0;
+    bool write_failed = false;
     HttpRequest req;
     req.url = asset.url;
     req.cancel = cancel;
@@ -330,26 +339,26 @@ UpdateDownloadResult download_asset(const Release& release, const ReleaseAsset& 
     req.limits.total_timeout_ms = 0;
     req.limits.idle_timeout_ms = idle_timeout_ms;
     req.progress = std::move(progress);
+    req.sink = [&](std::uint32_t status, std::string_view bytes) {
+        if (status < 200 || status > 299) return true;   // an error page is not the asset
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+            write_failed = true;
+            return false;
+        }
+        written += bytes.size();
+        return true;
+    };
     HttpResult res = http_request(req);
+    if (std::fclose(file) != 0) write_failed = true;
     if (cancel && cancel->load()) {
         discard();
         out.cancelled = true;
         return out;
     }
-    if (!res.ok() || res.status < 200 || res.status > 299 || res.body.empty()) {
+    if (write_failed || !res.ok() || res.status < 200 || res.status > 299 || written == 0) {
         discard();
         out.error = "Failed to download update.";
         return out;
-    }
-    {
-        std::FILE* file = open_file(path, "wb");
-        bool written = file && std::fwrite(res.body.data(), 1, res.body.size(), file) == res.body.size();
-        if (file && std::fclose(file) != 0) written = false;
-        if (!written) {
-            discard();
-            out.error = "Failed to download update.";
-            return out;
-        }
     }
     std::string error;
     const std::string expected = published_sha256(release, asset, error);

@@ -163,7 +163,9 @@ SelfUpdateResult update_yt_dlp(const SelfUpdateConfig& c) {
     }
     HttpResult body = get(program->url, kProgramCap, c.cancel);
     if (!body.ok() || body.status != 200 || body.body.empty()) return failed(r, format("download: status %u", body.status));
-    if (sums) {
+    // A program nobody vouches for is never run: no published checksum, no install.
+    if (!sums) return failed(r, "the release has no checksum list");
+    {
         HttpResult list = get(sums->url, kTextSizeCap, c.cancel);
         if (!list.ok() || list.status != 200) return failed(r, "checksums could not be read");
         std::string want = checksum_for(list.body, c.asset_name);

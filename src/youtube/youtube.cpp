@@ -301,6 +301,9 @@ bool play_youtube_video(const std::string& id) {
         return ok;
     }
     if (!find_cached_audio(id).empty()) {
+        // The old copy may be the one playing; Windows replaces no open file, so it is let go
+        // first (the open below would let it go anyway).
+        if (!find_refresh_file(id).empty()) tear_down_streams();
         promote_refreshed_audio(id);
         std::string path = usable_cached_audio(id);   // a damaged copy goes: the video streams
         if (!path.empty() && open_media(path)) {

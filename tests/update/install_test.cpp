@@ -49,6 +49,7 @@ void make_old_copy(const std::string& root) {
     write_program(root + "/tunelark", "old");
     write_file(root + "/readme.txt", "old readme");
     write_file(root + "/Tunelark.ini", "[Playback]\nVolume=40\n");
+    write_file(root + "/Tunelark.db", "user's library");
     fs::create_directories(root + "/lib");
     write_file(root + "/lib/yt-dlp", "user's yt-dlp");
 }
@@ -58,6 +59,9 @@ std::string make_release_tarball(const TempFolder& tmp, const std::string& name)
     const std::string src = tmp.file("src-" + name);
     write_program(src + "/tunelark-999.0.0-x86_64/tunelark", "new");
     write_file(src + "/tunelark-999.0.0-x86_64/readme.txt", "new readme");
+    // Settings and a library packed by mistake: never the user's.
+    write_file(src + "/tunelark-999.0.0-x86_64/Tunelark.ini", "[Playback]\nVolume=100\n");
+    write_file(src + "/tunelark-999.0.0-x86_64/Tunelark.db", "the packer's library");
     const std::string archive = tmp.file(name);
     EXPECT_TRUE(run_shell("tar -C " + shell_path(src) + " -czf " + shell_path(archive) + " tunelark-999.0.0-x86_64"));
     return archive;
@@ -172,6 +176,7 @@ TEST_F(InstallTest, TarballCopyIsSwappedInKeepingTheUsersFilesAndStartsAgain) {
     EXPECT_EQ(read_file(root + "/readme.txt"), "new readme");
     EXPECT_NE(read_file(root + "/tunelark").find("echo new"), std::string::npos);
     EXPECT_EQ(read_file(root + "/Tunelark.ini"), "[Playback]\nVolume=40\n");
+    EXPECT_EQ(read_file(root + "/Tunelark.db"), "user's library");
     EXPECT_EQ(read_file(root + "/lib/yt-dlp"), "user's yt-dlp");
     EXPECT_EQ(leftovers(tmp.file("apps")), 0) << "the old copy and the unpacking folder are gone";
     EXPECT_TRUE(fs::is_empty(tmp.file("downloads")));

@@ -204,11 +204,19 @@ TEST_F(UpdateServerTest, VerifiedDownload) {
                "text/plain");
     ServerGuard server({file, sums});
     Release r = release_with(server.url(""), true);
-    std::uint64_t last = 0;
-    UpdateDownloadResult d = download_asset(r, r.assets[0], dir.path, nullptr, [&](std::uint64_t got, std::uint64_t) { last = got; });
+    std::uint64_t last = 0, on_disk = 0;
+    UpdateDownloadResult d = download_asset(r, r.assets[0], dir.path, nullptr, [&](std::uint64_t got, std::uint64_t) {
+        last = got;
+        // The body is written while it arrives, not held until the end.
+        if (got < payload.size())
+            for (auto& e : fs::recursive_directory_iterator(dir.path))
+                if (e.is_regular_file() && e.path().parent_path().filename().string().rfind("tunelark-update-", 0) == 0)
+                    on_disk = std::max<std::uint64_t>(on_disk, e.file_size());
+    });
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(testmedia::read_file(d.path), payload);
     EXPECT_EQ(last, payload.size());
+    EXPECT_GT(on_disk, 0u);
 #ifndef _WIN32   // Linux only: file modes
     struct stat st {};
     ASSERT_EQ(::stat(fs::path(d.path).parent_path().c_str(), &st), 0);

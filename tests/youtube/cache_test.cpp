@@ -104,7 +104,7 @@ TEST_F(YoutubeCacheTest, LeftoversOfAKilledPlayerAreDeletedAtStart) {
 TEST_F(YoutubeCacheTest, APercentInTheCachePathStaysLiteral) {
     env_.set("XDG_CACHE_HOME", env_.tmp.file("100% cache"));
     std::string path = ensure_cached_audio(job("percentPath"));
-    EXPECT_EQ(path, env_.tmp.file("100% cache") + "/Tunelark/YouTubeCache/yt-percentPath.m4a");
+    EXPECT_EQ(testos::slashes(path), testos::slashes(env_.tmp.file("100% cache")) + "/Tunelark/YouTubeCache/yt-percentPath.m4a");
     EXPECT_TRUE(file_exists(path));
 }
 
@@ -158,13 +158,13 @@ TEST_F(YoutubeCacheTest, TheLeastRecentlyPlayedGoesThePlayingOneStays) {
 
 TEST_F(YoutubeCacheTest, FolderDownloadUnderTheTitleAndAnExistingFileIsKept) {
     std::string folder = youtube_downloads_dir();
-    EXPECT_EQ(folder, env_.tmp.file("downloads") + "/Tunelark/YouTube");
+    EXPECT_EQ(testos::slashes(folder), testos::slashes(env_.tmp.file("downloads")) + "/Tunelark/YouTube");
     std::string path = download_to_folder(job("aaaaaaaaaaA"), "Tone A: 100%", folder);
-    EXPECT_EQ(path, folder + "/Tone A  100%.m4a");
+    EXPECT_EQ(testos::slashes(path), testos::slashes(folder) + "/Tone A  100%.m4a");
     EXPECT_TRUE(file_exists(path));
     EXPECT_EQ(download_to_folder(job("bbbbbbbbbbB"), "Tone A: 100%", folder), path);   // same title
     EXPECT_EQ(env_.runs().size(), 1u);
-    EXPECT_EQ(download_to_folder(job("ccccccccccC"), "???", folder), folder + "/video.m4a");
+    EXPECT_EQ(testos::slashes(download_to_folder(job("ccccccccccC"), "???", folder)), testos::slashes(folder) + "/video.m4a");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names.size(), 2u);   // no temporary folder left

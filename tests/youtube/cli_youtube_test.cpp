@@ -48,7 +48,7 @@ TEST(YoutubeCli, ResolvePlaylistAndCache) {
     const std::vector<std::string> vars = {"XDG_CACHE_HOME=" + env.tmp.file("cache"), "YTDLP_STANDIN_MEDIA=" + tone};
     r = run_cli({"youtube", "resolve", "https://youtu.be/aaaaaaaaaaA", "--cache", "--ytdlp", yttest::standin()}, vars);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "video aaaaaaaaaaA\n" + env.tmp.file("cache") + "/Tunelark/YouTubeCache/yt-aaaaaaaaaaA.m4a\n");
+    EXPECT_EQ(testos::slashes(r.out), "video aaaaaaaaaaA\n" + testos::slashes(env.tmp.file("cache")) + "/Tunelark/YouTubeCache/yt-aaaaaaaaaaA.m4a\n");
     r = run_cli({"youtube", "cache"}, vars);
     EXPECT_EQ(r.out.substr(r.out.find('\t')), "\t2\n");   // the file and its marker
     EXPECT_EQ(run_cli({"youtube", "cache", "--clear"}, vars).out, "removed 2\n");
@@ -71,7 +71,8 @@ TEST(YoutubeCli, UpdateSaysWhoUpdatesAndWhatItWouldTake) {
                                     "{\"tag_name\": \"2025.03.03\", \"assets\": [{\"name\": \"yt-dlp_linux\", "
                                     "\"browser_download_url\": \"http://127.0.0.1:9/x\"}, {\"name\": \"yt-dlp_linux_aarch64\", "
                                     "\"browser_download_url\": \"http://127.0.0.1:9/y\"}, {\"name\": \"yt-dlp\", "
-                                    "\"browser_download_url\": \"http://127.0.0.1:9/z\"}]}",
+                                    "\"browser_download_url\": \"http://127.0.0.1:9/z\"}, {\"name\": \"yt-dlp.exe\", "
+                                    "\"browser_download_url\": \"http://127.0.0.1:9/w\"}]}",
                                     "application/json"}});
     r = testcli::run_cli({"youtube", "update", "--check", "--ytdlp", "", "--release-url", release.url("/latest")},
                          {"XDG_DATA_HOME=" + env.tmp.file("data")});

@@ -118,6 +118,7 @@ TEST_F(YoutubePlayTest, ADamagedCachedFileIsReplacedByTheStream) {
 TEST_F(YoutubePlayTest, TheSwitchKeepsAPositionAboveOneSecond) {
     for (double at : {0.5, 61.3}) {
         SCOPED_TRACE(at);
+        tear_down_streams();   // the first round's file is let go (Windows deletes no open file)
         std::filesystem::remove_all(youtube_cache_dir());
         env_.set("YTDLP_STANDIN_DOWNLOAD_DELAY", "2");
         const engine::Handle before = playback().output;

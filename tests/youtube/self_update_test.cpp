@@ -15,10 +15,10 @@ const std::string kTag = "2025.02.02";
 // The served program: the stand-in yt-dlp, which reports kTag (set by the fixture).
 std::string program_bytes() { return testmedia::read_file(yttest::standin()); }
 
-std::string release_body(const std::string& base, const std::string& program_path) {
+std::string release_body(const std::string& base, const std::string& program_path, bool sums = true) {
     // Checksums first and other platforms' programs around ours, as the real list has them.
     return "{\n  \"tag_name\": \"" + kTag + "\",\n  \"name\": \"yt-dlp " + kTag + "\",\n  \"assets\": [\n" +
-           "    {\"name\": \"SHA2-256SUMS\", \"browser_download_url\": \"" + base + "/dl/SHA2-256SUMS\"},\n" +
+           (sums ? "    {\"name\": \"SHA2-256SUMS\", \"browser_download_url\": \"" + base + "/dl/SHA2-256SUMS\"},\n" : "") +
            "    {\"name\": \"SHA2-512SUMS\", \"browser_download_url\": \"" + base + "/dl/SHA2-512SUMS\"},\n" +
            "    {\"name\": \"yt-dlp\", \"browser_download_url\": \"" + base + "/dl/yt-dlp\"},\n" +
            "    {\"name\": \"yt-dlp.exe\", \"browser_download_url\": \"" + base + "/dl/yt-dlp.exe\"},\n" +
@@ -31,11 +31,12 @@ struct Service {
     std::unique_ptr<testhttp::ServerGuard> server;
     std::string base;
     // `program` is served as the Linux asset; `sums_for` is what the checksum list says of it.
+    // An empty `sums_for`: the release publishes no checksum list.
     Service(const std::string& program, const std::string& sums_for, const std::string& program_path = "/dl/linux") {
         std::vector<Route> routes;
         Route release{"/releases/latest", "", "application/json"};
         release.fill_base = true;
-        release.body = release_body("{BASE}", program_path);
+        release.body = release_body("{BASE}", program_path, !sums_for.empty());
         routes.push_back(release);
         routes.push_back(Route{"/dl/linux", program, "application/octet-stream"});
         routes.push_back(Route{"/dl/SHA2-256SUMS", sha256_hex("other") + "  yt-dlp\n" + sha256_hex(sums_for) +
@@ -91,21 +92,28 @@ TEST_F(SelfUpdateTest, TheLinuxAssetIsCheckedRunAndPutInPlace) {
     EXPECT_EQ(update_outcome_text(r), "updated");
 }
 
-TEST_F(SelfUpdateTest, AWrongChecksumOrAWrongVersionReplacesNothing) {
+TEST_F(SelfUpdateTest, AWrongChecksumAWrongVersionOrNoChecksumReplacesNothing) {
     const std::string old = "#!/bin/sh\necho 2020.01.01\n";
-    for (int bad = 0; bad < 2; ++bad) {
+    for (int bad = 0; bad < 3; ++bad) {
         SCOPED_TRACE(bad);
         // A checksum of something else; then the right checksum of a program that reports
         // another version.
         if (bad == 1) env_.set("YTDLP_STANDIN_VERSION", "2019.09.09");
-        Service s(program_bytes(), bad == 0 ? "something else" : program_bytes());
+        // Last, a release without a checksum list: the program is neither run nor installed.
+        Service s(program_bytes(), bad == 0 ? "something else" : bad == 1 ? program_bytes() : "");
+        if (bad == 2) env_.set("YTDLP_STANDIN_VERSION", kTag);
         SelfUpdateConfig c = config(s);
         make_dirs(env_.tmp.file("data/Tunelark"));
         testmedia::write_file(c.user_copy, old);
         tl::testos::change_mode(c.user_copy, 0755);
         c.stored_version = "2020.01.01";
+        const std::size_t runs_before = env_.runs().size();
         SelfUpdateResult r = update_yt_dlp(c);
         EXPECT_EQ(r.outcome, UpdateOutcome::Failed);
+        if (bad == 2) {
+            EXPECT_EQ(r.reason, "the release has no checksum list");
+            EXPECT_EQ(env_.runs().size(), runs_before);   // never run
+        }
         EXPECT_EQ(testmedia::read_file(c.user_copy), old);
         EXPECT_FALSE(file_exists(staged_copy_path(c.user_copy)));
     }
