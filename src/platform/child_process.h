@@ -24,6 +24,9 @@ namespace tl {
 struct ChildRun {
     std::vector<std::string> argv;         // argv[0] is the program's path (not searched)
     int deadline_ms = 0;                   // 0 = none
+    // Ends the child (as timed out) after this long without a byte on either stream; 0 = none.
+    // For long runs that report as they go: a stalled one ends, a busy one runs on.
+    int idle_ms = 0;
     const std::atomic<bool>* cancel = nullptr;   // polled; set ends the child
     std::size_t max_output = 64u * 1024 * 1024;  // per stream; beyond it the child is ended
     // Called on the calling thread with each complete line of standard output (without its
@@ -37,7 +40,7 @@ struct ChildResult {
     bool started = false;
     int exit_code = -1;        // the exit status when the child exited normally, else -1
     int signal = 0;            // the signal that ended it, else 0 (always 0 on Windows)
-    bool timed_out = false;    // ended because the deadline passed
+    bool timed_out = false;    // ended because the deadline (or the idle limit) passed
     bool cancelled = false;    // ended because the cancel flag was set
     std::string out;           // standard output as received
     std::string err;           // standard error as received

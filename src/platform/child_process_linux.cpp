@@ -144,6 +144,7 @@ ChildResult run_child(const ChildRun& run) {
     const Clock::time_point start = Clock::now();
     const bool has_deadline = run.deadline_ms > 0;
     const Clock::time_point deadline = start + std::chrono::milliseconds(run.deadline_ms);
+    Clock::time_point last_output = start;
     std::string pending_line;
     bool must_end = false;
     char buf[8192];
@@ -163,6 +164,15 @@ ChildResult run_child(const ChildRun& run) {
                 break;
             }
             if (left < wait_ms) wait_ms = static_cast<int>(left);
+        }
+        if (run.idle_ms > 0) {
+            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_output).count();
+            if (quiet >= run.idle_ms) {
+                result.timed_out = true;
+                must_end = true;
+                break;
+            }
+            if (run.idle_ms - quiet < static_cast<long long>(wait_ms)) wait_ms = static_cast<int>(run.idle_ms - quiet);
         }
         pollfd pfd[2];
         nfds_t n = 0;
@@ -188,6 +198,7 @@ ChildResult run_child(const ChildRun& run) {
                 close_fd(fds[i]);
                 continue;
             }
+            last_output = Clock::now();
             std::string& sink = i == 0 ? result.out : result.err;
             if (sink.size() + static_cast<size_t>(got) > run.max_output) {
                 must_end = true;

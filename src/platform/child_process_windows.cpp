@@ -253,6 +253,7 @@ ChildResult run_child(const ChildRun& run) {
     const Clock::time_point start = Clock::now();
     const bool has_deadline = run.deadline_ms > 0;
     const Clock::time_point deadline = start + std::chrono::milliseconds(run.deadline_ms);
+    Clock::time_point last_output = start;
     std::string pending_line;
     bool must_end = false;
     for (Reader& r : readers) start_read(r);
@@ -271,6 +272,15 @@ ChildResult run_child(const ChildRun& run) {
                 break;
             }
             if (left < wait_ms) wait_ms = static_cast<DWORD>(left);
+        }
+        if (run.idle_ms > 0) {
+            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_output).count();
+            if (quiet >= run.idle_ms) {
+                result.timed_out = true;
+                must_end = true;
+                break;
+            }
+            if (run.idle_ms - quiet < static_cast<long long>(wait_ms)) wait_ms = static_cast<DWORD>(run.idle_ms - quiet);
         }
         HANDLE events[2];
         int which[2];
@@ -294,6 +304,7 @@ ChildResult run_child(const ChildRun& run) {
             if (::WaitForSingleObject(readers[i].event.get(), 0) != WAIT_OBJECT_0) continue;
             const DWORD got = finish_read(readers[i]);
             if (got == 0) continue;
+            last_output = Clock::now();
             std::string& sink = i == 0 ? result.out : result.err;
             if (sink.size() + got > run.max_output) {
                 must_end = true;

@@ -104,12 +104,14 @@ std::string download_output(const std::string& temp) {
     return template_literal(path_join(temp, kDownloadStem)) + ".%(ext)s";
 }
 
-// One yt-dlp download with no deadline (cancellable), its percentages passed on as they change.
+// One yt-dlp download with no deadline, cancellable and ended when it stops making progress,
+// its percentages passed on as they change.
 ChildResult run_download(const DownloadJob& job, std::vector<std::string> args) {
     YtdlpRun run;
     run.path = job.ytdlp;
     run.args = std::move(args);
     run.deadline_ms = 0;
+    run.idle_ms = job.idle_ms;
     run.cancel = job.cancel;
     int last = -1;
     run.on_line = [&](std::string_view line) {
@@ -119,7 +121,12 @@ ChildResult run_download(const DownloadJob& job, std::vector<std::string> args) 
             job.progress(pct);
         }
     };
-    return run_yt_dlp(run);
+    ChildResult r = run_yt_dlp(run);
+    if (job.outcome) {
+        job.outcome->cancelled = r.cancelled;
+        job.outcome->stalled = r.timed_out;
+    }
+    return r;
 }
 
 // Runs one download into a temporary folder and moves the result to `target_stem` + EXT in

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "youtube/ytdlp.h"
+
 namespace tl {
 
 // Creates the folder when missing; "" when there is no cache folder.
@@ -32,6 +34,12 @@ struct DownloadJob {
     std::string id;                             // a valid video id
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(int percent)> progress;  // whole percent as yt-dlp reports it (worker)
+    int idle_ms = kYtdlpDownloadIdleMs;         // a run without progress this long ends
+    // Filled, when given, with how the last yt-dlp run of the job ended (the worker's own record).
+    struct Outcome {
+        bool cancelled = false;
+        bool stalled = false;   // ended for want of progress
+    }* outcome = nullptr;
 };
 
 // The argument lists (format selector first, the URL last after "--").

@@ -41,6 +41,8 @@ struct Finished {
     std::string id;
     std::string path;
     int percent = 0;
+    bool cancelled = false;   // a download: cancelled by the user
+    bool stalled = false;     // a download: ended for want of progress
 };
 
 // Workers and their mailbox.
@@ -89,8 +91,16 @@ struct PlayState {
     bool stream_answered = false;   // the stream URL came (or did not) for pending_id
     bool download_failed = false;   // the download failed before the stream answered
     bool downloading = false;       // a folder download runs (one at a time)
+    // Set to cancel the running folder download; shared with its worker, which only reads it.
+    std::shared_ptr<std::atomic<bool>> download_cancel;
     int spoken_quarter = 0;         // progress texts said for the running download
 };
+
+// How long a download may go without progress (GUI thread; tests lower it).
+int& download_idle_ms() {
+    static int ms = kYtdlpDownloadIdleMs;
+    return ms;
+}
 
 PlayState& play_state() {
     static PlayState s;
@@ -266,13 +276,17 @@ void youtube_download(int index) {
     }
     p.downloading = true;
     p.spoken_quarter = 0;
+    p.download_cancel = std::make_shared<std::atomic<bool>>(false);
     speak(tr("Downloading"), true);
     DownloadJob job;
     job.ytdlp = ytdlp_path();
     job.id = r.id;
-    job.cancel = &workers().cancel;
+    job.idle_ms = download_idle_ms();
     std::string title = r.title;
-    start_worker([job, title]() mutable {
+    start_worker([job, title, cancel = p.download_cancel]() mutable {
+        job.cancel = cancel.get();
+        DownloadJob::Outcome outcome;
+        job.outcome = &outcome;
         job.progress = [](int percent) {
             Finished f;
             f.kind = Done::DownloadProgress;
@@ -283,9 +297,23 @@ void youtube_download(int index) {
         f.kind = Done::Download;
         f.id = job.id;
         f.path = download_to_folder(job, title, youtube_downloads_dir());
+        f.cancelled = outcome.cancelled;
+        f.stalled = outcome.stalled;
         deliver(std::move(f), kMsgYoutubeResults);
     });
 }
+
+void youtube_cancel_download() {
+    PlayState& p = play_state();
+    if (!p.downloading || !p.download_cancel) {
+        speak(tr("No download in progress"), true);
+        return;
+    }
+    // The worker ends yt-dlp and reports; "Download cancelled" is said then.
+    p.download_cancel->store(true, std::memory_order_release);
+}
+
+void set_download_idle_limit_for_tests(int ms) { download_idle_ms() = ms; }
 
 bool play_youtube_video(const std::string& id) {
     PlayState& p = play_state();
@@ -328,6 +356,7 @@ bool play_youtube_video(const std::string& id) {
     job.ytdlp = ytdlp_path();
     job.id = id;
     job.cancel = &workers().cancel;
+    job.idle_ms = download_idle_ms();
     unsigned serial = p.serial;
     start_worker([job, serial] {
         Finished f;
@@ -423,7 +452,12 @@ void on_youtube_message() {
                 break;
             case Done::Download:
                 play_state().downloading = false;
-                if (f.path.empty())
+                play_state().download_cancel.reset();
+                if (f.cancelled)
+                    speak(tr("Download cancelled"), true);
+                else if (f.stalled)
+                    speak(tr("Download failed: no progress for a minute"), true);
+                else if (f.path.empty())
                     speak(tr("Download failed"), true);
                 else
                     speak(tr("Downloaded: ") + file_name_part(f.path), true);
@@ -556,6 +590,7 @@ bool wait_youtube_workers(int ms) {
 
 void shutdown_youtube() {
     workers().cancel.store(true, std::memory_order_release);
+    if (play_state().download_cancel) play_state().download_cancel->store(true, std::memory_order_release);
     wait_youtube_workers(5000);
     reset_youtube_state();
     workers().cancel.store(false, std::memory_order_release);

@@ -46,6 +46,10 @@ void youtube_load_more(bool automatic, int selected_index = -1);
 void youtube_selection_changed(int index);
 // "&Download" on the result at `index`.
 void youtube_download(int index);
+// "Cancel Do&wnload": ends the running download (its result says so), or says there is none.
+void youtube_cancel_download();
+// Tests: how long a download may go without progress before it ends (a minute).
+void set_download_idle_limit_for_tests(int ms);
 
 // Plays a video id (GUI thread): from the cache at once, else downloads it first.
 bool play_youtube_video(const std::string& id);

@@ -55,6 +55,7 @@ ChildResult run_yt_dlp(const YtdlpRun& run) {
     child.argv.push_back(run.path);
     child.argv.insert(child.argv.end(), run.args.begin(), run.args.end());
     child.deadline_ms = run.deadline_ms;
+    child.idle_ms = run.idle_ms;
     child.cancel = run.cancel;
     child.on_stdout_line = run.on_line;
     if (std::getenv("TUNELARK_DEBUG")) {

@@ -18,6 +18,7 @@ namespace tl {
 
 inline constexpr int kYtdlpListDeadlineMs = 30000;     // searches and playlist listings
 inline constexpr int kYtdlpVersionDeadlineMs = 10000;  // --version
+inline constexpr int kYtdlpDownloadIdleMs = 60000;     // downloads: this long without progress ends one
 
 // The yt-dlp in use (settings().youtube.ytdlp_path). GUI thread: workers get a copy.
 const std::string& ytdlp_path();
@@ -39,6 +40,7 @@ struct YtdlpRun {
     std::string path;                       // the yt-dlp executable
     std::vector<std::string> args;          // passed as they stand
     int deadline_ms = kYtdlpListDeadlineMs; // 0 = none (downloads)
+    int idle_ms = 0;                        // ends a run this long without output; 0 = no limit
     const std::atomic<bool>* cancel = nullptr;
     std::function<void(std::string_view line)> on_line;   // each stdout line, as it arrives
 };

@@ -47,6 +47,7 @@ protected:
     }
     void TearDown() override {
         shutdown_youtube();
+        set_download_idle_limit_for_tests(kYtdlpDownloadIdleMs);
         server_.reset();
         test::stop_player_env(player_);
     }
@@ -209,6 +210,7 @@ TEST_F(YoutubePlayTest, DialogSearchPlaylistAndMore) {
 
 TEST_F(YoutubePlayTest, DownloadSpeaksItsProgressAndTheFileName) {
     env_.set("YTDLP_STANDIN_DOWNLOAD_DELAY", "1");
+    set_download_idle_limit_for_tests(800);   // longer than the whole run, but it reports as it goes
     youtube_entry_action("tone");
     settle();
     youtube_download(0);
@@ -221,6 +223,30 @@ TEST_F(YoutubePlayTest, DownloadSpeaksItsProgressAndTheFileName) {
     EXPECT_TRUE(media_has_duration(youtube_downloads_dir() + "/Tone A.m4a"));
     youtube_download(5);   // no such row: nothing
     EXPECT_TRUE(settle().empty());
+}
+
+// A yt-dlp that hangs ends after the limit without progress; a running download can be
+// cancelled. Either way no file and no temporary folder is left, and the next one may start.
+TEST_F(YoutubePlayTest, AStalledDownloadEndsAndARunningOneCanBeCancelled) {
+    youtube_entry_action("tone");
+    settle();
+    youtube_cancel_download();
+    EXPECT_EQ(player_.speech->flush(), std::vector<std::string>{"No download in progress"});
+
+    set_download_idle_limit_for_tests(500);
+    env_.set("YTDLP_STANDIN_HANG", "1");
+    youtube_download(1);
+    EXPECT_EQ(settle(), (std::vector<std::string>{"Downloading", "Download failed: no progress for a minute"}));
+    tl::testos::unset_env("YTDLP_STANDIN_HANG");
+
+    set_download_idle_limit_for_tests(kYtdlpDownloadIdleMs);
+    env_.set("YTDLP_STANDIN_DOWNLOAD_DELAY", "20");
+    youtube_download(1);
+    for (int i = 0; i < 100 && env_.runs().size() < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    youtube_cancel_download();
+    EXPECT_EQ(settle(), (std::vector<std::string>{"Downloading", "Download cancelled"}));
+    EXPECT_FALSE(file_exists(youtube_downloads_dir() + "/Tone A.m4a"));
+    EXPECT_TRUE(std::filesystem::is_empty(testmedia::utf8_path(youtube_downloads_dir())));
 }
 
 }  // namespace

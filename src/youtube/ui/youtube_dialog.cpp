@@ -22,7 +22,7 @@
 namespace tl {
 namespace {
 
-constexpr int kIdEntry = 751, kIdList = 752, kIdLoadMore = 753, kIdDownload = 754;
+constexpr int kIdEntry = 751, kIdList = 752, kIdLoadMore = 753, kIdDownload = 754, kIdCancelDownload = 755;
 
 inline wxString wx_text(const std::string& utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
 inline std::string utf8_text(const wxString& text) {
@@ -95,12 +95,14 @@ void show_youtube_dialog() {
     d->load_more = button(dialog, kIdLoadMore, tr("&Load More"));
     auto* download = button(dialog, kIdDownload, tr("&Download"));
     auto* close = button(dialog, wxID_CANCEL, tr("Close"));
+    auto* cancel_download = button(dialog, kIdCancelDownload, tr("Cancel Do&wnload"));
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(d->load_more, 0, wxRIGHT, 7);
     buttons->Add(download, 0);
     buttons->AddStretchSpacer(1);
-    buttons->Add(close, 0);
+    buttons->Add(close, 0, wxRIGHT, 7);
+    buttons->Add(cancel_download, 0);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(entry_label, 0, wxLEFT | wxRIGHT | wxTOP, 7);
     sizer->Add(d->entry, 0, wxEXPAND | wxALL, 7);
@@ -123,6 +125,7 @@ void show_youtube_dialog() {
     d->load_more->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { youtube_load_more(false, selected_row()); });
     download->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { youtube_download(selected_row()); });
     close->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { close_dialog(); });
+    cancel_download->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { youtube_cancel_download(); });
     dialog->Bind(wxEVT_CLOSE_WINDOW, [](wxCloseEvent&) { close_dialog(); });
     dialog->Bind(wxEVT_CHAR_HOOK, [d](wxKeyEvent& e) {
         const int key = e.GetKeyCode();
