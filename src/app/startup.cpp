@@ -24,6 +24,7 @@
 #include "i18n/strings.h"
 #include "info/chapters.h"
 #include "playback/recording.h"
+#include "podcasts/downloads.h"
 #include "scheduler/scheduler.h"
 #include "platform/files.h"
 #include "platform/global_keys.h"
@@ -125,6 +126,7 @@ StartupResult startup_prepare(const std::vector<std::string>& typed_args) {
     if (settings().playback.register_file_types) register_all_file_types();   // on a worker
     load_hotkeys();
     reset_youtube_state();   // the dialog's state, leftovers of killed downloads
+    clean_stale_parts(settings().downloads.path);   // episode downloads that can no longer resume
     Playlist& list = playlist();
     list.entries = collect_command_line_files(args);
     list.current = -1;

@@ -383,6 +383,15 @@ std::string url_encode(std::string_view text) {
     return out;
 }
 
+NetFailure classify_failure(std::uint32_t code) {
+    switch (code) {
+        case 0: return NetFailure::None;
+        case CURLE_OPERATION_TIMEDOUT: return NetFailure::Timeout;
+        case CURLE_TOO_MANY_REDIRECTS: return NetFailure::TooManyRedirects;
+        default: return NetFailure::Other;
+    }
+}
+
 std::string network_error_text(std::uint32_t code) {
     if (code == 0 || code >= static_cast<std::uint32_t>(CURL_LAST)) return {};
     std::string text = curl_easy_strerror(static_cast<CURLcode>(code));

@@ -82,6 +82,10 @@ struct HttpResult {
 // The one request core.
 HttpResult http_request(const HttpRequest& request);
 
+// What a failed request's error code means to someone who can act on it.
+enum class NetFailure { None, Timeout, TooManyRedirects, Other };
+NetFailure classify_failure(std::uint32_t error_code);
+
 // Fields filled by http_fetch (the two counters belong to the feed parser).
 struct FetchDiagnostics {
     std::uint32_t status = 0;

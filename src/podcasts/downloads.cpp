@@ -1,5 +1,6 @@
 #include "podcasts/downloads.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "base/message_queue.h"
 #include "base/text.h"
+#include "base/ui_services.h"
 #include "i18n/strings.h"
 #include "platform/files.h"
 #include "speech/speech.h"
@@ -85,8 +87,8 @@ bool path_inside_folder(const std::string& folder, const std::string& path) {
 
 HttpLimits download_limits() {
     HttpLimits l;
-    l.connect_timeout_ms = 60000;
-    l.idle_timeout_ms = 60000;
+    l.connect_timeout_ms = 30000;
+    l.idle_timeout_ms = 30000;
     l.total_timeout_ms = 0;
     l.max_bytes = std::size_t(1) << 40;
     return l;
@@ -100,7 +102,29 @@ std::uint64_t file_size_or_zero(const std::string& path) {
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
+// What the disk of `folder` has free for this user; UINT64_MAX when it cannot be told.
+std::uint64_t free_space(const fs::path& folder) {
+    std::error_code ec;
+    const fs::space_info info = fs::space(folder, ec);
+    return ec ? UINT64_MAX : static_cast<std::uint64_t>(info.available);
+}
+
+// The cause of a failed request as the user is told it.
+std::string failure_cause(const HttpResult& r) {
+    switch (classify_failure(r.error_code)) {
+        case NetFailure::Timeout: return tr("the server stopped sending data");
+        case NetFailure::TooManyRedirects: return tr("too many redirects");
+        default: break;
+    }
+    if (r.status >= 300 && r.ok()) return format(tr("HTTP error %d").c_str(), static_cast<int>(r.status));
+    return r.error_message.empty() ? tr("the transfer ended early") : r.error_message;
+}
+
 }  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+    return format("%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
 
 DownloadResult download_file(const std::string& url, const std::string& path, const std::atomic<bool>* cancel,
                              DownloadProgress* progress, int retries, const HttpLimits& limits) {
@@ -115,6 +139,8 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
         if (cancel && cancel->load()) break;
         std::FILE* file = nullptr;
         bool write_failed = false;
+        int write_errno = 0;
+        std::uint64_t needed = 0, available = 0;   // set when the file cannot fit
         bool refused = false;       // an answer that is not the file
         std::uint64_t base = 0;     // bytes of the file before this answer's body
         HttpRequest r;
@@ -139,13 +165,27 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
                     return false;
                 }
             }
+            if (needed > 0) return false;   // it cannot fit: no use filling the disk
+            errno = 0;
             if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
                 write_failed = true;
+                write_errno = errno;
                 return false;
             }
             return true;
         };
+        bool space_checked = false;
         r.progress = [&](std::uint64_t received, std::uint64_t total) {
+            // Once the size is announced: what is still to come must fit the free space.
+            if (!space_checked && total > 0) {
+                space_checked = true;
+                const std::uint64_t to_come = total > received ? total - received : 0;
+                const std::uint64_t free_bytes = free_space(parent.empty() ? fs::path(".") : parent);
+                if (free_bytes != UINT64_MAX && to_come > free_bytes) {
+                    needed = base + total;
+                    available = free_bytes + base + received;
+                }
+            }
             if (!progress) return;
             progress->received.store(base + received);
             if (total > 0) progress->total.store(base + total);
@@ -155,16 +195,28 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
         out.status = result.status;
         bool closed_ok = true;
         if (file) {
+            errno = 0;
             closed_ok = sync_file(file);
             closed_ok = std::fclose(file) == 0 && closed_ok;
+            if (!closed_ok && write_errno == 0) write_errno = errno;   // buffered bytes meet a full disk here
         }
         if (cancel && cancel->load()) {
             out.cancelled = true;
             out.error = "Cancelled";
             return out;
         }
+        if (needed > 0) {
+            fs::remove(fs_path(part), ec);
+            out.error = "Not enough space for " + path;
+            out.cause = format(tr("not enough space: %s needed, %s free").c_str(), size_text(needed).c_str(),
+                               size_text(available).c_str());
+            return out;
+        }
         if (write_failed || !closed_ok) {
+            // A part that could not be written whole is of no use later, and only fills the disk.
+            fs::remove(fs_path(part), ec);
             out.error = "Could not write " + part;
+            out.cause = write_errno == ENOSPC ? tr("disk full") : tr("the file could not be written");
             return out;
         }
         const bool success_status = result.status >= 200 && result.status < 300;
@@ -176,6 +228,7 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
         }
         if (refused || (!success_status && result.ok())) {
             out.error = "HTTP status " + std::to_string(result.status);
+            out.cause = format(tr("HTTP error %d").c_str(), static_cast<int>(result.status));
             return out;
         }
         const std::uint64_t have = file_size_or_zero(part);
@@ -183,6 +236,7 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
         if (result.ok() && success_status && whole && file) {
             if (!rename_path(part, path)) {
                 out.error = "Could not rename " + part;
+                out.cause = tr("the file could not be written");
                 return out;
             }
             if (progress) {
@@ -194,9 +248,13 @@ DownloadResult download_file(const std::string& url, const std::string& path, co
             return out;
         }
         out.error = result.error_message.empty() ? std::string("Transfer ended early") : result.error_message;
+        out.cause = failure_cause(result);
         offset = file ? have : offset;
+        // A server that sent nothing at all in its time is not asked again.
+        if (classify_failure(result.error_code) == NetFailure::Timeout && result.bytes_received == 0) break;
     }
     if (out.error.empty()) out.error = cancel && cancel->load() ? "Cancelled" : "Transfer failed";
+    if (out.cause.empty()) out.cause = tr("the transfer ended early");
     if (cancel && cancel->load()) out.cancelled = true;
     return out;
 }
@@ -213,6 +271,7 @@ struct Worker {
     std::thread thread;
     // Set by the worker as its last act; guarded by the manager's lock.
     bool done = false;
+    std::string cause;   // why it failed, as the user is told
 };
 
 struct Manager {
@@ -223,6 +282,7 @@ struct Manager {
     std::map<int, std::shared_ptr<Worker>> active;
     int next_id = 1;
     int total = 0, completed = 0, failed = 0;
+    std::vector<std::string> failures;   // "TITLE: CAUSE" of each failed item of the batch
     std::vector<std::shared_ptr<DownloadProgress>> batch;   // every item of the running batch
     int high_water = 0;
     HttpLimits limits = download_limits();
@@ -241,6 +301,7 @@ void run_worker(std::shared_ptr<Worker> w, HttpLimits limits) {
     {
         std::lock_guard<std::mutex> hold(m.lock);
         w->done = true;
+        w->cause = r.cause;
     }
     m.ended.notify_all();
     post_message(kMsgPodcastDownload, w->id, r.ok ? 1 : 0);
@@ -288,6 +349,7 @@ std::vector<int> enqueue(const std::vector<DownloadItem>& items) {
     }
     m.total = static_cast<int>(fresh.size());
     m.completed = m.failed = 0;
+    m.failures.clear();
     if (fresh.empty()) return ids;
     m.batch.clear();
     // A batch started while another runs takes over its count; the bytes of both are watched.
@@ -313,28 +375,43 @@ void download_finished(int id, bool success) {
     std::shared_ptr<Worker> w;
     bool over = false;
     int total = 0, completed = 0, failed = 0;
+    std::string cause;
+    std::vector<std::string> failures;
     {
         std::lock_guard<std::mutex> hold(m.lock);
         auto it = m.active.find(id);
         if (it == m.active.end()) return;
         w = it->second;
         m.active.erase(it);
-        if (success) ++m.completed;
-        else ++m.failed;
+        cause = w->cause.empty() ? tr("the transfer ended early") : w->cause;
+        if (success) {
+            ++m.completed;
+        } else {
+            ++m.failed;
+            m.failures.push_back(w->item.title + ": " + cause);
+        }
         over = m.active.empty() && m.queue.empty();
         total = m.total;
         completed = m.completed;
         failed = m.failed;
+        if (over) failures = m.failures;
     }
     if (w->thread.joinable()) w->thread.join();   // it has posted: only its return is left
     if (over && total > 0) {
         std::string text;
-        if (total == 1) text = success ? tr("Download complete") : tr("Download failed");
+        if (total == 1) text = success ? tr("Download complete") : format(tr("Download failed: %s").c_str(), cause.c_str());
         else if (failed == 0) text = format(tr("%d downloads complete").c_str(), completed);
         else text = format(tr("%d complete, %d failed").c_str(), completed, failed);
         speak(text, true);
+        // Which ones failed and why, to read at leisure.
+        if (total > 1 && !failures.empty()) {
+            std::string list = tr("Failed downloads:") + "\n";
+            for (const std::string& f : failures) list += "\n" + f;
+            ui().message_box(list, tr("Downloads"), MessageIcon::Warning);
+        }
         std::lock_guard<std::mutex> hold(m.lock);
         m.total = 0;
+        m.failures.clear();
         m.batch.clear();
     }
     std::lock_guard<std::mutex> hold(m.lock);
@@ -364,7 +441,30 @@ void cancel_all_downloads() {
     std::lock_guard<std::mutex> hold(m.lock);
     m.active.clear();
     m.total = m.completed = m.failed = 0;
+    m.failures.clear();
     m.batch.clear();
+}
+
+int clean_stale_parts(const std::string& folder) {
+    if (folder.empty()) return 0;
+    const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    int removed = 0;
+    std::error_code ec;
+    auto sweep = [&](const fs::path& dir, auto& self, int depth) -> void {
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code e2;
+            const fs::path p = it->path();
+            if (it->is_directory(e2) && !it->is_symlink(e2)) {
+                if (depth > 0) self(p, self, depth - 1);
+                continue;
+            }
+            if (p.extension() != ".part" || !it->is_regular_file(e2)) continue;
+            if (fs::last_write_time(p, e2) < day_ago && !e2 && fs::remove(p, e2)) ++removed;
+        }
+        ec.clear();
+    };
+    sweep(fs_path(folder), sweep, 1);
+    return removed;
 }
 
 BatchProgress batch_progress() {

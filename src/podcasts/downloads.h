@@ -53,17 +53,22 @@ struct DownloadResult {
     bool cancelled = false;
     std::uint32_t status = 0;   // of the last answer
     int requests = 0;
-    std::string error;          // what went wrong ("" when ok)
+    std::string error;          // what went wrong ("" when ok), for the log
+    std::string cause;          // why it failed, as the user is told (translated; "" when ok)
 };
 
-// The time-outs of a transfer: connect 60 s, and 60 s without data (tests shorten them).
+// The text of a size for the user: "3.4 MB".
+std::string size_text(std::uint64_t bytes);
+
+// The time-outs of a transfer: connect 30 s, and 30 s without data (tests shorten them).
 HttpLimits download_limits();
 
 // Saves the URL's body as `path`: written to "PATH.part" and renamed once complete. A lost
 // connection or a body shorter than announced is resumed with "Range: bytes=N-" up to
 // `retries` times (a 206 appends, a 200 starts over); a ".part" left by an earlier attempt is
 // resumed the same way. A non-2xx answer, a cancel or a failed write never leaves a file under
-// `path`; the ".part" stays for a later attempt.
+// `path`; the ".part" stays for a later attempt, except after a failed write or when the
+// announced size does not fit the free space of the disk (then nothing is left).
 DownloadResult download_file(const std::string& url, const std::string& path, const std::atomic<bool>* cancel,
                              DownloadProgress* progress, int retries = 2, const HttpLimits& limits = download_limits());
 
@@ -77,12 +82,16 @@ std::vector<int> enqueue_download(const DownloadItem& item);
 std::vector<int> enqueue_batch(const std::vector<DownloadItem>& items);
 
 // GUI thread, on kMsgPodcastDownload: counts the download and, when the batch is over, says
-// "Download complete", "Download failed", "%d downloads complete" or "%d complete, %d failed";
-// then starts what is pending.
+// "Download complete", "Download failed: CAUSE", "%d downloads complete" or "%d complete, %d
+// failed" (then a box lists each failed episode with its cause); then starts what is pending.
 void download_finished(int id, bool success);
 
 // At exit: every worker is told to stop and waited for up to 3000 ms; pending items are dropped.
 void cancel_all_downloads();
+
+// At start: ".part" files older than a day in the folder and its sub-folders (one level, the
+// feeds' folders) are removed; what they held cannot be resumed any more. The count removed.
+int clean_stale_parts(const std::string& folder);
 
 // The batch as the GUI thread sees it.
 struct BatchProgress {

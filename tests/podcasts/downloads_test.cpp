@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/message_queue.h"
+#include "base/text.h"
 #include "support/http_server.h"
 #include "support/media.h"
 #include "support/player_env.h"
@@ -215,8 +216,62 @@ TEST_F(DownloadTest, OneFailedDownloadSaysDownloadFailed) {
     const std::string path = folder_.file("gone.mp3");
     EXPECT_EQ(enqueue_download({"Gone", path, server.url("/gone.mp3")}), std::vector<int>{1});
     ASSERT_TRUE(pump_until_idle());
-    EXPECT_EQ(said(), Said{"Download failed"});
+    EXPECT_EQ(said(), Said{"Download failed: HTTP error 404"});
     EXPECT_FALSE(fs::exists(path));
+}
+
+// A batch tells which episodes failed and why, and a failure never leaves a part that fills
+// the disk: a missing file, a redirect loop, a server that stops sending, a file larger than
+// the free space, and (Linux) a disk that fills up while writing.
+TEST_F(DownloadTest, TheBatchReportNamesEachFailureWithItsCause) {
+    HttpLimits quick = download_limits();
+    quick.idle_timeout_ms = 300;
+    quick.max_bytes = std::size_t(1) << 60;   // the size cap is not what refuses the huge one
+    set_download_limits(quick);
+    testhttp::Route loop{"/loop.mp3", ""};
+    loop.location = "/loop.mp3";
+    testhttp::Route stalled{"/stalled.mp3", pattern_bytes(50000, 3)};
+    stalled.stall_after = 0;
+    testhttp::Route huge{"/huge.mp3", pattern_bytes(1000, 4)};
+    huge.claimed_length = std::size_t(1) << 52;   // 4 PiB: no disk has that free
+    testhttp::ServerGuard server({{"/ok.mp3", "okay"}, loop, stalled, huge, {"/full.mp3", pattern_bytes(300000, 5)}});
+    std::vector<DownloadItem> items = {{"Fine", folder_.file("Fine.mp3"), server.url("/ok.mp3")},
+                                       {"Gone", folder_.file("Gone.mp3"), server.url("/gone.mp3")},
+                                       {"Loop", folder_.file("Loop.mp3"), server.url("/loop.mp3")},
+                                       {"Stalled", folder_.file("Stalled.mp3"), server.url("/stalled.mp3")},
+                                       {"Huge", folder_.file("Huge.mp3"), server.url("/huge.mp3")}};
+    std::vector<std::string> want = {"Gone: HTTP error 404", "Loop: too many redirects",
+                                     "Stalled: the server stopped sending data"};
+#ifndef _WIN32
+    // Linux only: /dev/full fails every write with "no space left".
+    fs::create_symlink("/dev/full", folder_.file("Full.mp3.part"));
+    items.push_back({"Full", folder_.file("Full.mp3"), server.url("/full.mp3")});
+    want.push_back("Full: disk full");
+#endif
+    enqueue_batch(items);
+    ASSERT_TRUE(pump_until_idle());
+    const Said s = said();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back(), format("1 complete, %d failed", static_cast<int>(items.size()) - 1));
+    ASSERT_EQ(env_.ui->boxes.size(), 1u);
+    const std::string& box = env_.ui->boxes[0].text;
+    EXPECT_EQ(box.rfind("Failed downloads:\n", 0), 0u) << box;
+    for (const std::string& line : want) EXPECT_NE(box.find("\n" + line), std::string::npos) << line << " in " << box;
+    EXPECT_NE(box.find("\nHuge: not enough space: 4294967296.0 MB needed, "), std::string::npos) << box;
+    EXPECT_EQ(server_path_requests(server.server, "/stalled.mp3"), 1);   // silence is not asked again
+    EXPECT_EQ(files(), std::vector<std::string>{"Fine.mp3"});            // no part is left behind
+}
+
+TEST_F(DownloadTest, PartsOlderThanADayAreCleanedAtStart) {
+    const auto now = fs::file_time_type::clock::now();
+    fs::create_directories(folder_.file("Feed"));
+    for (const char* name : {"old.mp3.part", "Feed/old.mp3.part", "new.mp3.part", "old.mp3"})
+        testmedia::write_file(folder_.file(name), "x");
+    for (const char* name : {"old.mp3.part", "Feed/old.mp3.part", "old.mp3"})
+        fs::last_write_time(testmedia::utf8_path(folder_.file(name)), now - std::chrono::hours(25));
+    EXPECT_EQ(clean_stale_parts(folder_.path), 2);
+    EXPECT_EQ(files(), (std::vector<std::string>{"new.mp3.part", "old.mp3"}));
+    EXPECT_EQ(clean_stale_parts(""), 0);
 }
 
 TEST_F(DownloadTest, FiveQueuedRunThreeAtATimeWithOneSummary) {
