@@ -17,6 +17,7 @@
 #include "i18n/strings.h"
 #include "platform/files.h"
 #include "speech/speech.h"
+#include "storage/database.h"
 
 namespace tl {
 namespace fs = std::filesystem;
@@ -397,6 +398,7 @@ void download_finished(int id, bool success) {
         if (over) failures = m.failures;
     }
     if (w->thread.joinable()) w->thread.join();   // it has posted: only its return is left
+    if (success) record_episode_file(w->item.path, w->item.url, w->item.guid);   // the episode it holds
     if (over && total > 0) {
         std::string text;
         if (total == 1) text = success ? tr("Download complete") : format(tr("Download failed: %s").c_str(), cause.c_str());

@@ -24,6 +24,7 @@ struct DownloadItem {
     std::string title;
     std::string path;   // the full target path
     std::string url;
+    std::string guid = {};   // the episode's guid ("" when the feed gives none)
 };
 
 // ---- names ------------------------------------------------------------------------------------

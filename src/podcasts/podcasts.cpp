@@ -325,25 +325,49 @@ std::vector<DownloadItem> download_requests(const std::vector<Episode>& episodes
     std::vector<DownloadItem> items;
     std::set<std::string> given;
     int skips = 0;
+    auto on_disk = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::exists(fs_path(path), ec);
+    };
     for (const Episode& e : episodes) {
         if (e.audio_url.empty()) continue;
+        // A file is known by the episode it holds, not by its name: two episodes of one title
+        // are two files.
+        bool have = false;
+        for (const std::string& p : files_of_episode(e.audio_url, e.guid))
+            if (p.size() > folder.size() && p.compare(0, folder.size(), folder) == 0 &&
+                p.find_first_of("/\\", folder.size()) == std::string::npos && on_disk(p))
+                have = true;
+        if (have) {
+            ++skips;
+            continue;
+        }
         std::string base = safe_file_name(e.title);
         if (base.empty()) base = "episode";
         const std::string ext = url_file_extension(e.audio_url);
         std::string name = base + ext;
-        std::error_code ec;
-        if (std::filesystem::exists(fs_path(folder + name), ec)) {
+        bool claimed = false;
+        for (int n = 2; given.count(name) || on_disk(folder + name); ++n) {
+            // A file of this title saved before episodes were recorded is taken to hold the
+            // first episode of that title asked for; from then on it is known as that one's.
+            if (!given.count(name) && !episode_file_recorded(folder + name)) {
+                record_episode_file(folder + name, e.audio_url, e.guid);
+                claimed = true;
+                break;
+            }
+            name = base + " (" + std::to_string(n) + ")" + ext;
+        }
+        given.insert(name);
+        if (claimed) {
             ++skips;
             continue;
         }
-        for (int n = 2; given.count(name); ++n) name = base + " (" + std::to_string(n) + ")" + ext;
-        given.insert(name);
         const std::string path = folder + name;
         if (!path_inside_folder(folder, path)) {
             ++skips;
             continue;
         }
-        items.push_back({e.title, path, e.audio_url});
+        items.push_back({e.title, path, e.audio_url, e.guid});
     }
     if (skipped) *skipped = skips;
     return items;

@@ -141,6 +141,7 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE scheduled_events ADD COLUMN wall_time TEXT DEFAULT '';",
     "CREATE TABLE IF NOT EXISTS song_history (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
     "timestamp INTEGER NOT NULL);",
+    "CREATE TABLE IF NOT EXISTS episode_files (path TEXT PRIMARY KEY, url TEXT NOT NULL, guid TEXT NOT NULL);",
 };
 
 constexpr const char* kEventColumns =
@@ -332,6 +333,32 @@ double load_position(const std::string& path) {
     if (!st.ok()) return 0.0;
     st.text(1, path);
     return st.step() == SQLITE_ROW ? st.column_double(0) : 0.0;
+}
+
+void record_episode_file(const std::string& path, const std::string& url, const std::string& guid) {
+    if (!connection()) return;
+    Statement st("INSERT OR REPLACE INTO episode_files (path, url, guid) VALUES (?, ?, ?);");
+    if (!st.ok()) return;
+    st.text(1, path).text(2, url).text(3, guid);
+    st.step();
+}
+
+std::vector<std::string> files_of_episode(const std::string& url, const std::string& guid) {
+    std::vector<std::string> out;
+    if (!connection()) return out;
+    Statement st("SELECT path FROM episode_files WHERE url = ? OR (guid <> '' AND guid = ?) ORDER BY path;");
+    if (!st.ok()) return out;
+    st.text(1, url).text(2, guid);
+    while (st.step() == SQLITE_ROW) out.push_back(st.column_text(0));
+    return out;
+}
+
+bool episode_file_recorded(const std::string& path) {
+    if (!connection()) return false;
+    Statement st("SELECT 1 FROM episode_files WHERE path = ?;");
+    if (!st.ok()) return false;
+    st.text(1, path);
+    return st.step() == SQLITE_ROW;
 }
 
 int add_bookmark(const std::string& path, double seconds) {

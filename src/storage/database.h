@@ -107,6 +107,13 @@ void save_position(const std::string& path, double seconds);
 // The stored position, or 0.0 when there is none.
 double load_position(const std::string& path);
 
+// Downloaded episodes: which episode (its enclosure URL and guid) each saved file holds, so
+// that two episodes of one title are told apart.
+void record_episode_file(const std::string& path, const std::string& url, const std::string& guid);
+// The files recorded for the episode with this URL, or this guid when it is not empty.
+std::vector<std::string> files_of_episode(const std::string& url, const std::string& guid);
+bool episode_file_recorded(const std::string& path);
+
 int add_bookmark(const std::string& path, double seconds);   // the new id, or -1
 bool delete_bookmark(int id);
 std::vector<BookmarkRecord> list_bookmarks();                // newest first

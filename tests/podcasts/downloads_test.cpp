@@ -13,6 +13,7 @@
 
 #include "base/message_queue.h"
 #include "base/text.h"
+#include "storage/database.h"
 #include "support/http_server.h"
 #include "support/media.h"
 #include "support/player_env.h"
@@ -101,11 +102,14 @@ class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(test::start_player_env(env_));
+        reset_database();
+        ASSERT_TRUE(open_database());   // where saved files are recorded with their episodes
         reset_downloads();
         clear_messages();
     }
     void TearDown() override {
         reset_downloads();
+        reset_database();
         clear_messages();
         test::stop_player_env(env_);
     }
@@ -314,6 +318,9 @@ TEST_F(DownloadTest, MixedBatchCountsTheFailure) {
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s.back(), "2 complete, 1 failed");
     EXPECT_EQ(files(), (std::vector<std::string>{"A.mp3", "B.mp3"}));
+    // Each saved file is known by the episode it holds; the failed one by none.
+    EXPECT_EQ(files_of_episode(server.url("/a.mp3"), ""), std::vector<std::string>{folder_.file("A.mp3")});
+    EXPECT_TRUE(files_of_episode(server.url("/c.mp3"), "").empty());
 }
 
 TEST_F(DownloadTest, ProgressTextWhileABatchRuns) {

@@ -445,6 +445,23 @@ TEST_F(PodcastsTest, DownloadPlanning) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].path, folder + "Part 1_ The End.m4a");
 
+    // Episode 2 of a title saved first: episode 1 of the same title is still to download, under
+    // a name of its own; once saved, each is known by its URL (or guid), whatever its name.
+    const std::string other = files_.path + "/other/";
+    std::filesystem::create_directories(testmedia::utf8_path(other));
+    record_episode_file(other + "Intro.mp3", eps[1].audio_url, "");
+    testmedia::write_file(other + "Intro.mp3", "episode two");
+    std::vector<DownloadItem> first = download_requests({eps[0]}, other, &skipped);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].path, other + "Intro (2).mp3");
+    EXPECT_EQ(download_requests({eps[1]}, other, &skipped).size(), 0u);
+    EXPECT_EQ(skipped, 1);
+    eps[0].guid = "tag:one";
+    record_episode_file(other + "Intro (2).mp3", "http://h/moved-a.mp3", "tag:one");   // the URL changed since
+    testmedia::write_file(other + "Intro (2).mp3", "episode one");
+    EXPECT_TRUE(download_requests({eps[0], eps[1]}, other, &skipped).empty());
+    EXPECT_EQ(skipped, 2);
+
     view_.episodes = {eps[0], eps[1]};
     settings().downloads.path.clear();
     download_episodes(view_, {0, 1}, false);
