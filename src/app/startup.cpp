@@ -278,14 +278,13 @@ void receive_hand_over(int marking, const std::string& path) {
     const bool no_delay = settings().advanced.disable_batch_delay;
     std::uint32_t elapsed = startup_tick() - s.start_tick;
     Playlist& list = playlist();
+    FolderScanNote note;   // a playlist's folder that was cut or refused
     if (!no_delay && elapsed < static_cast<std::uint32_t>(kBatchDelayMs) && !list.entries.empty()) {
         // Part of the start-up batch: the player was itself started with files moments ago.
-        FolderScanNote note;
         append_location(list.entries, path, &note);
         speak_folder_scan_note(note);
         return;
     }
-    FolderScanNote note;
     append_location(s.pending_opens, path, &note);
     speak_folder_scan_note(note);
     ui().start_timer(kTimerBatchOpen, no_delay ? 0 : kBatchDelayMs);
