@@ -12,6 +12,7 @@
 #include "info/tags.h"
 #include "platform/file_types.h"
 #include "platform/mpris.h"
+#include "playback/folder_scan.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"
@@ -136,7 +137,9 @@ void open_uri(const std::string& uri) {
     }
     Playlist& list = playlist();
     list.entries.clear();
-    append_location(list.entries, location);
+    FolderScanNote note;
+    append_location(list.entries, location, &note);
+    speak_folder_scan_note(note);
     list.current = -1;
     if (!list.entries.empty()) play_item(0, true);
     mpris_refresh();

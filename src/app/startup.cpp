@@ -32,6 +32,7 @@
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
 #include "playback/chapter_moves.h"
+#include "playback/folder_scan.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"
@@ -80,18 +81,18 @@ std::vector<std::string> existing_arguments(const std::vector<std::string>& args
     return out;
 }
 
-void append_location(std::vector<std::string>& list, const std::string& location) {
+void append_location(std::vector<std::string>& list, const std::string& location, FolderScanNote* note) {
     if (is_playlist_file(location)) {
-        std::vector<std::string> entries = read_playlist_file(location);
+        std::vector<std::string> entries = read_playlist_file(location, note);
         list.insert(list.end(), entries.begin(), entries.end());
     } else {
         list.push_back(location);
     }
 }
 
-std::vector<std::string> collect_command_line_files(const std::vector<std::string>& args) {
+std::vector<std::string> collect_command_line_files(const std::vector<std::string>& args, FolderScanNote* note) {
     std::vector<std::string> out;
-    for (const std::string& arg : existing_arguments(args)) append_location(out, arg);
+    for (const std::string& arg : existing_arguments(args)) append_location(out, arg, note);
     return out;
 }
 
@@ -128,7 +129,7 @@ StartupResult startup_prepare(const std::vector<std::string>& typed_args) {
     reset_youtube_state();   // the dialog's state, leftovers of killed downloads
     clean_stale_parts(settings().downloads.path);   // episode downloads that can no longer resume
     Playlist& list = playlist();
-    list.entries = collect_command_line_files(args);
+    list.entries = collect_command_line_files(args, &startup_state().folder_note);
     list.current = -1;
     return StartupResult::BecomePlayer;
 }
@@ -180,6 +181,9 @@ bool main_window_create() {
     connect_modules();
     speech_startup();
     report_database_damage();
+    // A folder of the command line's playlists that was cut or refused, told now that speech runs.
+    speak_folder_scan_note(startup_state().folder_note, false);
+    startup_state().folder_note = {};
     // The key thread only posts; the GUI thread runs the command (app/hotkeys.h).
     global_keys_start([](int id) { post_message(kMsgHotkey, id, 0); });
     register_hotkeys_at_startup();
@@ -276,12 +280,15 @@ void receive_hand_over(int marking, const std::string& path) {
     const bool no_delay = settings().advanced.disable_batch_delay;
     std::uint32_t elapsed = startup_tick() - s.start_tick;
     Playlist& list = playlist();
+    FolderScanNote note;   // a playlist's folder that was cut or refused
     if (!no_delay && elapsed < static_cast<std::uint32_t>(kBatchDelayMs) && !list.entries.empty()) {
         // Part of the start-up batch: the player was itself started with files moments ago.
-        append_location(list.entries, path);
+        append_location(list.entries, path, &note);
+        speak_folder_scan_note(note);
         return;
     }
-    append_location(s.pending_opens, path);
+    append_location(s.pending_opens, path, &note);
+    speak_folder_scan_note(note);
     ui().start_timer(kTimerBatchOpen, no_delay ? 0 : kBatchDelayMs);
 }
 

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "playback/folder_scan.h"
+
 namespace tl {
 
 // Timers of the main window.
@@ -38,6 +40,7 @@ inline constexpr int kBatchDelayMs = 300;
 
 struct StartupState {
     std::vector<std::string> pending_opens;   // handed-over files waiting for timer 401
+    FolderScanNote folder_note;               // the command line's folders, told once speech runs
     std::uint32_t start_tick = 0;             // tick() when the main window was created
     bool shut_down = false;                   // run_shutdown() has run
     // Millisecond tick source (wraps at 2^32); tests replace it.
@@ -54,12 +57,15 @@ bool path_exists(const std::string& path);
 std::vector<std::string> existing_arguments(const std::vector<std::string>& args);
 // The locations the arguments stand for: existing arguments in order, playlist files
 // (.m3u, .m3u8, .pls) replaced by their entries, the others unchanged; missing ones dropped.
-std::vector<std::string> collect_command_line_files(const std::vector<std::string>& args);
+// The folder scans of the playlists' entries add their results to `note` when given.
+std::vector<std::string> collect_command_line_files(const std::vector<std::string>& args,
+                                                    FolderScanNote* note = nullptr);
 // A starting process hands its files over when several instances are not allowed, or when it
 // was given at least one existing file.
 bool wants_hand_over(bool allow_multiple_instances, const std::vector<std::string>& args);
-// Appends one location to `list`; a playlist file contributes its entries.
-void append_location(std::vector<std::string>& list, const std::string& location);
+// Appends one location to `list`; a playlist file contributes its entries (its folders scanned
+// within their bounds, the results added to `note` when given).
+void append_location(std::vector<std::string>& list, const std::string& location, FolderScanNote* note = nullptr);
 
 enum class StartupResult {
     BecomePlayer,   // go on and create the main window

@@ -2,6 +2,7 @@
 // replacing a whole copy of the program needs. Paths are UTF-8 text.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,22 @@ namespace tl {
 // them, with the kind the listing itself reports (FileKind::none when it does not say: ask
 // file_status()). False when the folder cannot be read.
 bool list_folder(const std::string& folder, const std::function<void(const std::string& name, FileKind kind)>& each);
+
+// Where a folder lies, for the scans that must never take in a whole disk or the system's own
+// files. Links are resolved first, so "/sys/.." and "../../.." are the places they lead to.
+enum class FolderPlace {
+    ordinary,
+    root,     // the root of the file system, "/"; Windows: a drive root ("C:\") or a share
+              // root ("\\server\share")
+    system,   // the kernel's own files: /proc, /sys and /dev and what lies below them, /run's own
+              // file system, and any folder on a pseudo-file system (proc, sysfs, cgroup, debugfs,
+              // ...) wherever it is mounted; never on Windows
+};
+FolderPlace folder_place(const std::string& path);
+// A number that names the file system (the volume) holding `path`, links followed: its st_dev;
+// Windows: the volume serial number. Two paths with the same number lie on one file system, so
+// a scan that compares them never crosses a mount point. False when the path cannot be looked at.
+bool file_system_id(const std::string& path, std::uint64_t& id);
 
 // The system's folder for temporary files, without a trailing separator: /tmp (Windows: the
 // user's temporary folder).

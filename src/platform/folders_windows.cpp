@@ -36,6 +36,21 @@ std::wstring without_device_prefix(std::wstring path) {
     return path;
 }
 
+// A whole volume: a drive root ("C:\", "C:"), a share root ("\\server\share", a server alone)
+// or a volume named by its GUID ("\\?\Volume{...}\"), in any of their spellings.
+bool is_volume_root(std::wstring path) {
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    if (path.rfind(L"\\\\?\\Volume{", 0) == 0 || path.rfind(L"\\??\\Volume{", 0) == 0)
+        return path.find(L'\\', 4) >= path.size() - 1;
+    path = without_device_prefix(path);
+    while (path.size() > 2 && path.back() == L'\\') path.pop_back();
+    if (path.size() == 2 && path[1] == L':') return true;
+    if (path.rfind(L"\\\\", 0) != 0) return false;
+    const size_t share = path.find(L'\\', 2);   // the separator between server and share
+    return share == std::wstring::npos || path.find(L'\\', share + 1) == std::wstring::npos;
+}
+
 }  // namespace
 
 bool list_folder(const std::string& folder, const std::function<void(const std::string& name, FileKind kind)>& each) {
@@ -116,6 +131,36 @@ std::string real_path(const std::string& path) {
     if (n == 0 || n >= buf.size()) return {};
     buf.resize(n);
     return win32::narrow(without_device_prefix(buf));
+}
+
+FolderPlace folder_place(const std::string& path) {
+    // The path as written, made absolute with its ".." taken out, then where its links lead.
+    const std::wstring wide = wide_path(path);
+    const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n != 0) {
+        std::wstring full(n, L'\0');
+        const DWORD got = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+        if (got != 0 && got < n) {
+            full.resize(got);
+            if (is_volume_root(full)) return FolderPlace::root;
+        }
+    }
+    const std::string real = real_path(path);
+    if (!real.empty() && is_volume_root(win32::widen(real))) return FolderPlace::root;
+    return FolderPlace::ordinary;
+}
+
+bool file_system_id(const std::string& path, std::uint64_t& id) {
+    HANDLE h = ::CreateFileW(wide_path(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail();
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+    if (!ok) fail();
+    ::CloseHandle(h);
+    if (!ok) return false;
+    id = info.dwVolumeSerialNumber;
+    return true;
 }
 
 bool hard_link(const std::string& from, const std::string& to) {

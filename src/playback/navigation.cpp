@@ -128,9 +128,10 @@ int load_folder(const std::string& path, std::vector<std::string>& list) {
 
 bool utf16_less(const std::string& a, const std::string& b) { return utf16_units(a) < utf16_units(b); }
 
-std::vector<std::string> collect_folder(const std::string& folder) {
+std::vector<std::string> collect_folder(const std::string& folder, FolderScanNote* note) {
     std::vector<std::string> found;
-    scan_folder(folder, found, 0);
+    const FolderScanResult scanned = scan_folder(folder, found, 0);
+    if (note) note->add(scanned);
     std::vector<std::pair<std::u16string, std::string>> keyed;
     keyed.reserve(found.size());
     for (std::string& path : found) keyed.emplace_back(utf16_units(path), std::move(path));
@@ -169,38 +170,43 @@ void open_files(const std::vector<std::string>& chosen) {
     if (chosen.empty()) return;
     replace_playlist({});
     std::vector<std::string> entries;
+    FolderScanNote note;
     int start = 0;
     if (chosen.size() > 1) {
         for (const std::string& path : chosen) {
             if (is_playlist_file(path)) {
-                std::vector<std::string> inner = read_playlist_file(path);
+                std::vector<std::string> inner = read_playlist_file(path, &note);
                 entries.insert(entries.end(), inner.begin(), inner.end());
             } else {
                 entries.push_back(path);
             }
         }
     } else if (is_playlist_file(chosen[0])) {
-        entries = read_playlist_file(chosen[0]);
+        entries = read_playlist_file(chosen[0], &note);
     } else if (settings().playback.load_folder) {
         start = load_folder(chosen[0], entries);
     } else {
         entries.push_back(chosen[0]);
     }
+    speak_folder_scan_note(note);
     replace_playlist(std::move(entries));
     if (!playlist().entries.empty()) play_item(start, true);
 }
 
 void add_folder(const std::string& folder) {
     if (folder.empty()) return;
-    std::vector<std::string> found = collect_folder(folder);
+    FolderScanNote note;
+    std::vector<std::string> found = collect_folder(folder, &note);
     if (found.empty()) {
-        speak(tr("No audio files found"), true);
+        if (note.refused) speak_folder_scan_note(note);
+        else speak(tr("No audio files found"), true);
         return;
     }
     const size_t count = found.size();
     replace_playlist(std::move(found));
     play_item(0, true);
     speak(std::to_string(count) + " " + tr("files loaded"), true);
+    speak_folder_scan_note(note, false);
 }
 
 void open_location(const std::string& location) {

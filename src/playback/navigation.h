@@ -11,6 +11,8 @@
 
 namespace tl {
 
+struct FolderScanNote;
+
 // Fills `list` with the media files (playable_extensions) lying directly in the folder of `path`,
 // in the order the file system lists them (not sorted, sub-folders not entered), each as the
 // folder part of `path` (up to and including its last "/" or "\") followed by the file name.
@@ -22,8 +24,9 @@ int load_folder(const std::string& path, std::vector<std::string>& list);
 
 // True when a sorts before b by UTF-16 code units (ordinal, case-sensitive; a prefix first).
 bool utf16_less(const std::string& a, const std::string& b);
-// The audio files of a folder and its sub-folders (scan_folder), sorted with utf16_less.
-std::vector<std::string> collect_folder(const std::string& folder);
+// The audio files of a folder and its sub-folders (scan_folder, within its bounds), sorted with
+// utf16_less; the scan's result is added to `note` when given.
+std::vector<std::string> collect_folder(const std::string& folder, FolderScanNote* note = nullptr);
 
 // The Open dialog's filters: the display text (an English key) and the patterns.
 struct FileFilter {
@@ -35,10 +38,12 @@ const std::vector<FileFilter>& open_file_filters();
 // The chosen files of the Open dialog, in the dialog's order, become the Playlist: several files
 // each contribute themselves (a playlist file its entries) and play from entry 0; one playlist
 // file gives its entries; one other file gives its folder with LoadFolder on (that file plays),
-// else just itself. Nothing changes for an empty choice (Cancel).
+// else just itself. Nothing changes for an empty choice (Cancel). A folder of a playlist that
+// was cut or refused is told (speak_folder_scan_note).
 void open_files(const std::vector<std::string>& chosen);
 // Add Folder with the chosen folder: its audio files, sorted, replace the Playlist and entry 0
-// plays ("N files loaded"); "No audio files found" leaves the list alone.
+// plays ("N files loaded", then the note of a scan that was cut); "No audio files found", or the
+// note of a refused folder, leaves the list alone.
 void add_folder(const std::string& folder);
 // Open URL with the entered text: a non-empty text becomes the only entry and plays.
 void open_location(const std::string& location);

@@ -36,11 +36,12 @@ void swap_entries(Playlist& list, int a, int b) {
 // Paths longer than this are not file names any file system here accepts.
 constexpr size_t kMaxPathBytes = 32767;
 
-void take_location(const std::string& path, std::vector<std::string>& out) {
+void take_location(const std::string& path, std::vector<std::string>& out, FolderScanNote* note) {
     if (path.empty() || path.size() > kMaxPathBytes) return;
     if (folder_exists(path)) {
         std::vector<std::string> found;
-        scan_folder(path, found, 0);
+        const FolderScanResult scanned = scan_folder(path, found, 0);
+        if (note) note->add(scanned);
         for (std::string& f : found)
             if (is_audio_file_name(f)) out.push_back(std::move(f));
     } else if (file_exists(path) && is_audio_file_name(path)) {
@@ -142,9 +143,10 @@ std::vector<std::string> uri_list_paths(std::string_view data) {
     return out;
 }
 
-std::vector<std::string> clipboard_items(const std::vector<std::string>& files, std::string_view text) {
+std::vector<std::string> clipboard_items(const std::vector<std::string>& files, std::string_view text,
+                                         FolderScanNote* note) {
     std::vector<std::string> out;
-    for (const std::string& f : files) take_location(f, out);
+    for (const std::string& f : files) take_location(f, out, note);
     if (!out.empty()) return out;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -160,7 +162,7 @@ std::vector<std::string> clipboard_items(const std::vector<std::string>& files, 
             out.emplace_back(line);
             continue;
         }
-        take_location(std::string(line), out);
+        take_location(std::string(line), out, note);
     }
     return out;
 }
@@ -169,11 +171,13 @@ ClipboardSource& clipboard_source() { return source_state(); }
 
 std::vector<std::string> read_clipboard_items() {
     const ClipboardSource& s = source_state();
+    FolderScanNote note;
     std::vector<std::string> items;
-    if (s.uri_list) items = clipboard_items(uri_list_paths(s.uri_list()), {});
-    if (items.empty() && s.files) items = clipboard_items(s.files(), {});
-    if (!items.empty()) return items;
-    return clipboard_items({}, s.text ? s.text() : std::string());
+    if (s.uri_list) items = clipboard_items(uri_list_paths(s.uri_list()), {}, &note);
+    if (items.empty() && s.files) items = clipboard_items(s.files(), {}, &note);
+    if (items.empty()) items = clipboard_items({}, s.text ? s.text() : std::string(), &note);
+    speak_folder_scan_note(note);
+    return items;
 }
 
 bool save_playlist_as(std::string path, bool m3u8) {

@@ -14,6 +14,8 @@
 
 namespace tl {
 
+struct FolderScanNote;
+
 // "N. name": `index` + 1 and the text after the last "/" or "\" of the location (the whole
 // location when it has neither).
 std::string playlist_line(int index, const std::string& location);
@@ -54,8 +56,10 @@ std::vector<std::string> uri_list_paths(std::string_view data);
 // files below every existing folder (recursively, in listing order); only when that gives
 // nothing, the lines of `text` (split at CR and LF, spaces and tabs trimmed, empty lines
 // skipped): "http://", "https://", "mms://" and "rtsp://" lines (case-sensitive) as they stand,
-// other lines like a file name.
-std::vector<std::string> clipboard_items(const std::vector<std::string>& files, std::string_view text);
+// other lines like a file name. Folders are scanned within their bounds (scan_folder: the root of
+// the file system and the system folders give nothing); their results go to `note` when given.
+std::vector<std::string> clipboard_items(const std::vector<std::string>& files, std::string_view text,
+                                         FolderScanNote* note = nullptr);
 
 // The clipboard as the front end reads it; tests replace it. Empty functions read nothing.
 // Files copied in a file manager come as a "text/uri-list" on Linux desktops and as the
@@ -67,7 +71,8 @@ struct ClipboardSource {
 };
 ClipboardSource& clipboard_source();
 // clipboard_items() over clipboard_source(): the paths of the URI list, else the file list, when
-// they give anything; otherwise the text.
+// they give anything; otherwise the text. A folder that was cut or refused is told
+// (speak_folder_scan_note) before the paste says what it inserted.
 std::vector<std::string> read_clipboard_items();
 
 // Save from the playlist manager, with the path the file chooser gave: the chosen filter's

@@ -45,21 +45,21 @@ bool has_url_scheme(const std::string& e) {
     return true;
 }
 
-std::vector<std::string> read_m3u(const std::string& path) {
+std::vector<std::string> read_m3u(const std::string& path, FolderScanNote* note) {
     std::vector<std::string> out;
     std::string data;
     if (!read_all(path, data)) return out;
     const std::string base = base_folder_of(path);
-    for (const std::string& entry : m3u_entries(data)) resolve_playlist_entry(base, entry, out);
+    for (const std::string& entry : m3u_entries(data)) resolve_playlist_entry(base, entry, out, note);
     return out;
 }
 
-std::vector<std::string> read_pls(const std::string& path) {
+std::vector<std::string> read_pls(const std::string& path, FolderScanNote* note) {
     std::vector<std::string> out;
     std::string data;
     if (!read_all(path, data)) return out;
     const std::string base = base_folder_of(path);
-    for (const std::string& entry : pls_entries(data)) resolve_playlist_entry(base, entry, out);
+    for (const std::string& entry : pls_entries(data)) resolve_playlist_entry(base, entry, out, note);
     return out;
 }
 
@@ -120,7 +120,7 @@ std::vector<std::string> pls_entries(const std::string& data) {
 }
 
 void resolve_playlist_entry(const std::string& base_folder, const std::string& entry,
-                            std::vector<std::string>& out) {
+                            std::vector<std::string>& out, FolderScanNote* note) {
     if (entry.empty()) return;
     std::string location;
     if (istarts_with(entry, "file:")) {
@@ -146,16 +146,17 @@ void resolve_playlist_entry(const std::string& base_folder, const std::string& e
             location = base_folder + rel.substr(skip);
         }
     }
-    if (folder_exists(location))
-        scan_folder(location, out, 0);
-    else
+    if (folder_exists(location)) {
+        const FolderScanResult scanned = scan_folder(location, out, 0);
+        if (note) note->add(scanned);
+    } else
         out.push_back(std::move(location));
 }
 
-std::vector<std::string> read_playlist_file(const std::string& path) {
+std::vector<std::string> read_playlist_file(const std::string& path, FolderScanNote* note) {
     std::string ext = extension_lower(path);
-    if (ext == ".pls") return read_pls(path);
-    return read_m3u(path);
+    if (ext == ".pls") return read_pls(path, note);
+    return read_m3u(path, note);
 }
 
 bool write_m3u(const std::string& path, const std::vector<std::string>& entries) {

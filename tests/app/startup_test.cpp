@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "engine/engine.h"
+#include "playback/folder_scan.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"
@@ -114,6 +115,29 @@ TEST_F(StartupTest, CommandLineKeepsExistingArgumentsAndExpandsPlaylists) {
                                          b};
     EXPECT_EQ(testos::slashes(collect_command_line_files(args)), testos::slashes(expected));
     EXPECT_EQ(existing_arguments(args), (std::vector<std::string>{a, list, root_ + "/folder", pls, b}));
+}
+
+// A playlist on the command line gets no more of its folders than any other way in: the root is
+// refused, a large folder cut at the bound, and the start-up keeps the note to say once speech
+// runs.
+TEST_F(StartupTest, CommandLinePlaylistsKeepTheFolderScanBounds) {
+    struct LowerBound {
+        LowerBound() { folder_scan_limits().max_files = 2; }
+        ~LowerBound() { folder_scan_limits() = FolderScanLimits{}; }
+    } lower;
+    for (const char* name : {"big/1.mp3", "big/2.mp3", "big/3.mp3"}) make_file(name);
+    std::string climb;
+    for (int i = 0; i < 64; ++i) climb += "../";
+    const std::string list = make_file("l.m3u", "#EXTM3U\n" + climb + "\nbig\nx.mp3\n");
+    FolderScanNote note;
+    const std::vector<std::string> got = testos::slashes(collect_command_line_files({list}, &note));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].rfind(root_ + "/big/", 0), 0u) << got[0];
+    EXPECT_EQ(got[1].rfind(root_ + "/big/", 0), 0u) << got[1];
+    EXPECT_EQ(got[2], root_ + "/x.mp3");
+    EXPECT_TRUE(note.refused);
+    EXPECT_TRUE(note.cut);
+    EXPECT_EQ(note.cut_files, 2u);
 }
 
 TEST_F(StartupTest, WhoWantsToHandOver) {

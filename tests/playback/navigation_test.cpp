@@ -437,6 +437,38 @@ TEST_F(NavigationTest, AddFolderReplacesTheListOrSaysNothingWasFound) {
     EXPECT_EQ(speech_->flush(), (List{"3 files loaded"}));
 }
 
+// Add Folder with the root refuses it and leaves the list alone; with a folder over the bound
+// (lowered to 2 files here) the first files play and the cut is said after the count.
+TEST_F(NavigationTest, AddFolderRefusesTheRootAndSaysWhenAFolderIsCut) {
+    struct LowerBound {
+        LowerBound() { folder_scan_limits().max_files = 2; }
+        ~LowerBound() { folder_scan_limits() = FolderScanLimits{}; }
+    } lower;
+    TempFolder f;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        ASSERT_TRUE(testmedia::run_shell("cp " + testmedia::shell_path(file("one.wav")) + " " +
+                                         testmedia::shell_path(f.path + "/" + name)));
+    }
+    std::string climb;
+    for (int i = 0; i < 64; ++i) climb += "../";
+    std::string answer;
+    playlist_dialogs().choose_folder = [&] { return answer; };
+    playlist().entries = {"old"};
+    playlist().current = 0;
+
+    answer = f.path + "/" + climb;
+    on_command(kCmdAddFolder, 0);
+    EXPECT_EQ(speech_->flush(), (List{"Folder skipped: a whole disk or a system folder"}));
+    EXPECT_EQ(playlist().entries, (List{"old"}));
+
+    answer = f.path;
+    on_command(kCmdAddFolder, 0);
+    ASSERT_EQ(playlist().entries.size(), 2u);
+    EXPECT_EQ(playlist().current, 0);
+    EXPECT_EQ(state(), engine::Active::Playing);
+    EXPECT_EQ(speech_->flush(), (List{"2 files loaded, Folder too large: only the first 2 files were added"}));
+}
+
 TEST_F(NavigationTest, OpenUrlMakesTheTextTheOnlyEntry) {
     std::string answer;
     playlist_dialogs().ask_url = [&] { return answer; };

@@ -61,5 +61,41 @@ TEST(CliPlaylist, AMissingOrUnreadablePlaylistFails) {
     EXPECT_EQ(empty.out, "");
 }
 
+// A playlist line naming the root of the file system (or a system folder) gives nothing and a
+// note on stderr, like any other line the tool cannot use it is no error; a folder line still
+// gives its files.
+TEST(CliPlaylist, TheRootOrASystemFolderGivesNothingButANote) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the root and the system folders of Linux";
+#else
+    TempFolder dir;
+    ASSERT_TRUE(std::filesystem::create_directories(dir.file("album")));
+    ASSERT_TRUE(testmedia::write_file(dir.file("album/a.mp3"), "x"));
+    std::string climb;
+    for (int i = 0; i < 64; ++i) climb += "../";
+    struct Case {
+        std::string line;
+        std::string out;
+        bool note;
+    };
+    const Case cases[] = {
+        {"/", "", true},
+        {climb, "", true},
+        {"/proc", "", true},
+        {"/sys/..", "", true},
+        {"album", dir.file("album/a.mp3") + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string list = dir.file("r.m3u");
+        ASSERT_TRUE(testmedia::write_file(list, "#EXTM3U\n" + c.line + "\n"));
+        auto run = run_cli({"playlist", list});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err.find("Folder skipped: a whole disk or a system folder") != std::string::npos, c.note) << run.err;
+    }
+#endif
+}
+
 }  // namespace
 }  // namespace tl

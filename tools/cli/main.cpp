@@ -21,6 +21,7 @@
 #include "engine/engine.h"
 #include "platform/files.h"
 #include "platform/program_start.h"
+#include "playback/folder_scan.h"
 #include "playback/playlist_file.h"
 #include "speech/speech.h"
 #include "speech/speech_engines.h"
@@ -99,7 +100,12 @@ int cmd_playlist(const char* path) {
         std::fprintf(stderr, "tunelark-cli: cannot read the playlist %s\n", path);
         return 1;
     }
-    for (const std::string& entry : tl::read_playlist_file(path)) std::printf("%s\n", entry.c_str());
+    // A folder entry gives at most the scan's bounds; the root of the file system or a system
+    // folder gives nothing. Either is told on stderr, as the player would say it.
+    tl::FolderScanNote note;
+    for (const std::string& entry : tl::read_playlist_file(path, &note)) std::printf("%s\n", entry.c_str());
+    const std::string told = tl::folder_scan_note_text(note);
+    if (!told.empty()) std::fprintf(stderr, "tunelark-cli: %s\n", told.c_str());
     return 0;
 }
 
