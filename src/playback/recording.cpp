@@ -64,6 +64,12 @@ void start_recording() {
     o.path = recording::free_path(recording::recording_path(folder, recording::recording_file_name(s.recording.name_template, format, now)));
     if (make_dirs(state_dir())) o.journal = recording_journal_path();
     int err = recording::recorder_start(o);
+    if (is_disk_full_error(err)) {
+        // Another format would not fit either: the user hears why, and nothing falls back.
+        say("Cannot record: the disk is full");
+        ui().message_box(tr("Cannot record: the disk is full"), "Tunelark", MessageIcon::Error);
+        return;
+    }
     if (err && format != recording::kWav) {
         ui().message_box(tr(fallback_text(format)), "Tunelark", MessageIcon::Warning);
         o.encoder.format = recording::kWav;

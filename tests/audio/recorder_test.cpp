@@ -260,6 +260,9 @@ protected:
         while (rec::recorder_wait_for_room(65536) && engine::channel_render(out, block.data(), 4096) > 0) {
         }
     }
+    // Plays the tone into a recording whose disk fills up: the writer stops once, with ENOSPC,
+    // and tells the window once.
+    void fill_the_disk();
     rec::RecorderOptions options(const std::string& path, int format = rec::kWav) {
         rec::RecorderOptions o;
         o.encoder.format = format;
@@ -291,6 +294,32 @@ TEST_F(RecorderEngineTest, AFullDiskEndsTheFileCleanlyAndTellsTheWindow) {
     const std::string out = dir_.file("full.wav");
     rec::inject_write_fault(300000);
     ASSERT_EQ(rec::recorder_start(options(out)), 0);
+    fill_the_disk();
+    // What was written plays: the header holds the sizes of the data on disk.
+    const std::string bytes = tl::testmedia::read_file(out);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
+    EXPECT_GT(decode(out, 44100).seconds(), 1.0);
+}
+
+// libFLAC stops in the middle of a frame and cannot write the length back: the cut frame is
+// cut off and the header states the length of what decodes.
+TEST_F(RecorderEngineTest, AFullDiskEndsAFlacFileThatStatesItsLength) {
+    const std::string out = dir_.file("full.flac");
+    rec::inject_write_fault(20000);
+    ASSERT_EQ(rec::recorder_start(options(out, rec::kFlac)), 0);
+    fill_the_disk();
+    const std::string bytes = tl::testmedia::read_file(out);
+    ASSERT_GT(bytes.size(), 42u);
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    const auto b = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])); };
+    const std::uint64_t samples = ((b(21) & 0x0F) << 32) | (b(22) << 24) | (b(23) << 16) | (b(24) << 8) | b(25);
+    const double seconds = decode(out, 44100).seconds();
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_NEAR(static_cast<double>(samples) / 44100.0, seconds, 0.001);
+}
+
+void RecorderEngineTest::fill_the_disk() {
     engine::Handle s = open(tone_);
     ASSERT_TRUE(rec::recorder_attach(s));
     render_all(s);
@@ -302,11 +331,6 @@ TEST_F(RecorderEngineTest, AFullDiskEndsTheFileCleanlyAndTellsTheWindow) {
     });
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(rec::recorder_stop(), ENOSPC);
-    // What was written plays: the header holds the sizes of the data on disk.
-    const std::string bytes = tl::testmedia::read_file(out);
-    ASSERT_GT(bytes.size(), 44u);
-    EXPECT_EQ(le32(bytes, 40), bytes.size() - 44);
-    EXPECT_GT(decode(out, 44100).seconds(), 1.0);
 }
 
 TEST_F(RecorderEngineTest, AFullWavFileGoesOnInTheNextName) {

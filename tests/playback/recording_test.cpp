@@ -138,6 +138,25 @@ TEST_F(RecordingKeyTest, AnMp3BitrateLameHasNotFallsBackToWav) {
     EXPECT_EQ(tl::recording_file().substr(tl::recording_file().size() - 4), ".wav");
 }
 
+// A disk that is full at the start: said as such, in every format, with no fall-back to WAV
+// (which would not fit either) and no file left.
+TEST_F(RecordingKeyTest, AFullDiskAtTheStartSaysSo) {
+    play();
+    for (int format : {0, 3}) {
+        SCOPED_TRACE(format);
+        tl::settings().recording.format = format;
+        env_.ui->boxes.clear();
+        env_.speech->flush();
+        tl::recording::inject_write_fault(0);
+        tl::toggle_recording();
+        tl::recording::inject_write_fault(-1);
+        EXPECT_FALSE(tl::is_recording());
+        EXPECT_EQ(env_.speech->flush(), std::vector<std::string>{"Cannot record: the disk is full"});
+        ASSERT_EQ(env_.ui->boxes.size(), 1u);
+        EXPECT_EQ(env_.ui->boxes[0].text, "Cannot record: the disk is full");
+    }
+}
+
 TEST_F(RecordingKeyTest, VolumeAndMuteDoNotReachTheRecording) {
     play();
     const double full = level_db(record_for(std::chrono::milliseconds(1500)));

@@ -1,4 +1,5 @@
 #include "audio/recording/encoder.h"
+#include "audio/recording/recorder.h"
 
 #include <FLAC/stream_encoder.h>
 #include <lame/lame.h>
@@ -334,6 +335,7 @@ public:
     int start(const EncoderSettings& s, const std::string& path) {
         chans_ = s.chans;
         replace_ = s.replace;
+        path_ = path;
         enc_ = FLAC__stream_encoder_new();
         if (!enc_) return ENOMEM;
         FLAC__stream_encoder_set_channels(enc_, static_cast<unsigned>(s.chans));
@@ -360,6 +362,9 @@ public:
         bool ok = FLAC__stream_encoder_finish(enc_);
         if (!e && !ok) e = sink_.error() ? sink_.error() : EIO;
         int c = sink_.close();
+        // A full disk stops libFLAC in the middle of a frame and before it can write the length
+        // back: the cut frame goes and the length is the count of what decodes.
+        if ((e || c) && sink_.opened()) repair_recording(path_, kFlac);
         return e ? e : c;
     }
 
@@ -382,6 +387,7 @@ private:
     FLAC__StreamEncoder* enc_ = nullptr;
     FileSink sink_;
     bool replace_ = false;
+    std::string path_;
 
 public:
     const FileSink& sink() const { return sink_; }

@@ -73,6 +73,9 @@ std::string free_path(const std::string& path);
 // length on disk in whole frames, FLAC total samples counted by decoding. The journal is removed.
 // True when a file was repaired.
 bool recover_unfinished(const std::string& journal);
+// The same repair of a file of ours in the given format, in place (it needs no free space: a
+// header is written over and a cut last frame is cut off). False when it could not be done.
+bool repair_recording(const std::string& path, int format);
 
 // Tests: back to no recording (stops a running one).
 void reset_recorder();

@@ -116,6 +116,10 @@ bool recover_unfinished(const std::string& journal) {
     if (nl != std::string::npos) std::sscanf(text.c_str() + nl + 1, "%d", &format);
     remove_file(journal);
     if (path.empty() || !path_present(path)) return false;
+    return repair_recording(path, format);
+}
+
+bool repair_recording(const std::string& path, int format) {
     // MP3 frames and Ogg pages play as they are when cut off.
     if (format == kWav) return repair_wav(path);
     if (format == kFlac) return repair_flac(path);
