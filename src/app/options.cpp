@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
 #include "base/view.h"
 #include "effects/effect_cycle.h"
 #include "i18n/strings.h"
@@ -51,6 +52,32 @@ const std::vector<int>& update_period_items() {
     static const std::vector<int> v = {5, 10, 20, 50, 100, 200};
     return v;
 }
+std::string number_field_problem(const std::string& label, const std::string& text, int lo, int hi) {
+    const std::string t = trim(text);
+    std::size_t i = t.size() > 1 && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    bool whole = i < t.size() && t.size() <= 11;
+    for (std::size_t k = i; whole && k < t.size(); ++k) whole = t[k] >= '0' && t[k] <= '9';
+    if (whole) {
+        const long long v = std::stoll(t);
+        if (v >= lo && v <= hi) return {};
+    }
+    std::string name;
+    for (char c : label)
+        if (c != '&') name += c;
+    // The colon and the space before it (a no-break space in French), never half a letter.
+    for (bool cut = true; cut;) {
+        cut = false;
+        if (!name.empty() && (name.back() == ':' || name.back() == ' ')) {
+            name.pop_back();
+            cut = true;
+        } else if (name.size() >= 2 && name.compare(name.size() - 2, 2, "\xC2\xA0") == 0) {
+            name.resize(name.size() - 2);
+            cut = true;
+        }
+    }
+    return format(tr("%s: enter a whole number from %d to %d.").c_str(), name.c_str(), lo, hi);
+}
+
 const std::vector<int>& aa_length_items() {
     static const std::vector<int> v = {8, 16, 32, 64, 128};
     return v;

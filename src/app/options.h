@@ -31,6 +31,11 @@ const std::vector<int>& buffer_size_items();        // ms 100 .. 2000
 const std::vector<int>& update_period_items();      // ms 5 .. 200
 const std::vector<int>& aa_length_items();          // 8 .. 128
 
+// A number field's text as typed, checked against its range: "" when it is a whole number from
+// lo to hi, else what the user is told ("Sequence (ms): enter a whole number from 0 to 200.",
+// the label without its "&" and colon).
+std::string number_field_problem(const std::string& label, const std::string& text, int lo, int hi);
+
 // The bitrate applies to MP3 (1) and OGG Vorbis (2) only.
 inline bool bitrate_enabled(int format) { return format == 1 || format == 2; }
 

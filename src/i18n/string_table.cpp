@@ -243,6 +243,7 @@ constexpr StringRow kRows[] = {
     {"Download failed", nullptr, "Échec du téléchargement"},
     {"Download failed: no progress for a minute", nullptr, "Échec du téléchargement : aucun progrès depuis une minute"},
     {"Download cancelled", nullptr, "Téléchargement annulé"},
+    {"%s: enter a whole number from %d to %d.", nullptr, "%s : saisissez un nombre entier de %d à %d."},
     {"Cannot record: the disk is full", nullptr, "Impossible d'enregistrer : le disque est plein"},
     {"Download failed: %s", nullptr, "Échec du téléchargement : %s"},
     {"Failed downloads:", nullptr, "Téléchargements échoués :"},

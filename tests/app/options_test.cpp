@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/strings.h"
+
 namespace tl {
 namespace {
 
@@ -177,6 +179,32 @@ TEST(OptionsTest, EmptyRecordingFolderShowsTheMusicFolder) {
     EXPECT_EQ(options_from_settings(s, "/home/u/Music").recording_path, "/home/u/Music");
     s.recording.path = "/rec";
     EXPECT_EQ(options_from_settings(s, "/home/u/Music").recording_path, "/rec");
+}
+
+}  // namespace
+}  // namespace tl
+
+namespace tl {
+namespace {
+
+// A number typed into a field is refused, naming the field and its range, unless it is a whole
+// number inside the range.
+TEST(OptionsTest, ANumberFieldNamesItsRangeWhenRefused) {
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {{"0", true}, {"200", true}, {" 150 ", true}, {"+5", true}, {"-5", false}, {"201", false},
+                 {"abc", false}, {"", false}, {"1.5", false}, {"99999999999999999999", false}, {"-", false}};
+    for (const Case& c : cases) {
+        const std::string problem = number_field_problem("&Sequence (ms):", c.text, 0, 200);
+        EXPECT_EQ(problem.empty(), c.ok) << c.text;
+        if (!c.ok) EXPECT_EQ(problem, "Sequence (ms): enter a whole number from 0 to 200.") << c.text;
+    }
+    set_language("fr");
+    EXPECT_EQ(number_field_problem("Reculer \xC3\xA0 la pause (ms)\xC2\xA0:", "-5", 0, 10000),
+              "Reculer \xC3\xA0 la pause (ms) : saisissez un nombre entier de 0 \xC3\xA0 10000.");
+    EXPECT_EQ(number_field_problem("D\xC3\xA9j\xC3\xA0", "x", 1, 2).rfind("D\xC3\xA9j\xC3\xA0 : ", 0), 0u);
+    set_language("en");
 }
 
 }  // namespace

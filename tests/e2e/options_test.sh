@@ -2,7 +2,8 @@
 # The Options dialog in the real player: Ctrl+comma opens it; every control of the thirteen
 # pages has a name a screen reader can read; Ctrl+Tab changes page; a change then Escape leaves
 # the settings file byte for byte; a new volume step then OK is written, while a remembered
-# position of 15 minutes (not one of the list's items) survives untouched. On the Global Hotkeys
+# position of 15 minutes (not one of the list's items) survives untouched; a number outside its
+# field's range is refused, said with the range, and the old value stays. On the Global Hotkeys
 # page, Add... opens the Assign Global Hotkey dialog: its two warnings, a combination pressed in
 # its Hotkey field, an action chosen; the binding is listed, saved and works while another
 # program has the focus, and Remove takes it away.
@@ -136,6 +137,30 @@ for ((i = 0; i < 30; i++)); do [[ $(e2e_ini_get Playback VolumeStep) == 5 ]] && 
 e2e_assert_eq "$(e2e_ini_get Playback VolumeStep)" 5 "VolumeStep after OK"
 e2e_assert_eq "$(e2e_ini_get Playback RememberPosMinutes)" 15 "RememberPosMinutes after OK"
 e2e_assert_eq "$(e2e_ini_get Playback AllowMultipleInstances)" 0 "AllowMultipleInstances (changed, then Escape)"
+
+# ---- a number out of its range: refused, said with the range, the old value stays -------------
+rewind_before=$(e2e_ini_get Playback RewindOnPauseMs)
+open_options
+for entry in "77777:Tab" "-5:shift+Tab" "abc:Return"; do
+    options_do focus "spin button" "Rewind on pause (ms):" || e2e_fail "cannot focus the rewind field"
+    sleep 0.2
+    e2e_speech_mark
+    e2e_key "$dlg" ctrl+a
+    xdotool type --delay 30 -- "${entry%%:*}"
+    e2e_key "$dlg" "${entry##*:}"          # leaving the field, or OK by Enter from it
+    e2e_expect_speech "Rewind on pause (ms): enter a whole number from 0 to 10000."
+    sleep 0.5
+    xdotool key --clearmodifiers Return   # the message box, which has the focus
+    for ((i = 0; i < 30; i++)); do [[ $(e2e_focus) == "spin button: Rewind on pause (ms):" ]] && break; sleep 0.1; done
+    e2e_assert_eq "$(e2e_focus)" "spin button: Rewind on pause (ms):" "focus after the refusal of '${entry%%:*}'"
+    e2e_find_title "Options" >/dev/null || e2e_fail "the refusal of '${entry%%:*}' closed the Options dialog"
+done
+options_do focus "push button" "OK" || e2e_fail "cannot focus OK"
+sleep 0.2
+e2e_key "$dlg" Return
+wait_closed
+sleep 0.3
+e2e_assert_eq "$(e2e_ini_get Playback RewindOnPauseMs)" "$rewind_before" "RewindOnPauseMs after refused entries"
 
 # The player answers keys again in the main window.
 e2e_speech_mark

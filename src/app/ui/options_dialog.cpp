@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,70 @@ std::string utf8(const wxString& s) {
 std::string file_name_part(const std::string& path) {
     size_t cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// A number field's own check. What was typed is checked when the keyboard leaves the field and when OK is
+// pressed, before the field would correct it silently: an entry outside its range (or not a
+// whole number) is said and shown with the range, and the field gets back the value it had,
+// and the focus. A stored value outside the range that the user did not touch stays as shown.
+// GUI thread.
+struct NumberGuard {
+    wxSpinCtrl* spin = nullptr;
+    std::string label;
+    int lo = 0, hi = 0;
+    int good = 0;            // the value when the field took the focus
+    bool telling = false;    // a refusal is on its way to the user
+};
+
+std::vector<std::shared_ptr<NumberGuard>>& number_guards() {
+    static std::vector<std::shared_ptr<NumberGuard>> guards;   // of the open dialog
+    return guards;
+}
+
+bool refuse_if_bad(const std::shared_ptr<NumberGuard>& g) {
+    const std::string text = utf8(g->spin->GetTextValue());
+    if (trim(text) == std::to_string(g->good)) return false;
+    const std::string problem = number_field_problem(g->label, text, g->lo, g->hi);
+    if (problem.empty()) return false;
+    g->spin->SetValue(g->good);
+    g->telling = true;
+    // After the focus has settled; dropped with the field should the dialog close first.
+    g->spin->CallAfter([g, problem] {
+        speak(problem, true);
+        wxMessageBox(wx_text(problem), wx_text(tr("Options")), wxOK | wxICON_WARNING, wxGetTopLevelParent(g->spin));
+        g->telling = false;
+        g->spin->SetFocus();
+    });
+    return true;
+}
+
+void guard_number(wxSpinCtrl* spin, const std::string& label, int lo, int hi) {
+    auto g = std::make_shared<NumberGuard>();
+    g->spin = spin;
+    g->label = label;
+    g->lo = lo;
+    g->hi = hi;
+    g->good = spin->GetValue();
+    number_guards().push_back(g);
+    spin->Bind(wxEVT_SET_FOCUS, [g](wxFocusEvent& e) {
+        if (!g->telling) g->good = g->spin->GetValue();
+        e.Skip();
+    });
+}
+
+// The guard of the field with the focus, if it is a number field.
+std::shared_ptr<NumberGuard> focused_guard() {
+    wxWindow* focus = wxWindow::FindFocus();
+    for (const auto& g : number_guards())
+        if (g->spin == focus) return g;
+    return nullptr;
+}
+
+// OK: nothing is stored while a number field holds an entry it refuses.
+bool numbers_refused() {
+    bool refused = false;
+    for (const auto& g : number_guards()) refused = g->telling || refuse_if_bad(g) || refused;
+    return refused;
 }
 
 // One page under construction: a panel with a vertical sizer; every helper adds a labelled
@@ -111,6 +176,7 @@ struct Page {
         auto* spin = new wxSpinCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                     wxSP_ARROW_KEYS, std::min(lo, value), std::max(hi, value), value);
         row(label, spin);
+        guard_number(spin, label, lo, hi);
         return spin;
     }
 
@@ -564,6 +630,7 @@ void show_options_dialog() {
                     wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     auto* book = new wxNotebook(&dialog, 501);
     Controls c;
+    number_guards().clear();
     build_playback(book, c, loaded);
     build_recording(book, c, loaded);
     build_downloads(book, c, loaded);
@@ -585,6 +652,9 @@ void show_options_dialog() {
     name_control(ok, tr("OK"));
     name_control(cancel, tr("Cancel"));
     ok->SetDefault();
+    ok->Bind(wxEVT_BUTTON, [](wxCommandEvent& e) {
+        if (!numbers_refused()) e.Skip();
+    });
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(ok, 0, wxRIGHT, 8);
     buttons->Add(cancel, 0);
@@ -599,6 +669,10 @@ void show_options_dialog() {
     // from whichever control has the focus; the page's first control then takes it.
     dialog.Bind(wxEVT_CHAR_HOOK, [book](wxKeyEvent& e) {
         const int key = e.GetKeyCode();
+        // Leaving a number field by the keyboard (Tab, Enter, a page change): its entry is
+        // checked as typed, before the field corrects it on its own as it loses the focus.
+        if (key == WXK_TAB || key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_PAGEUP || key == WXK_PAGEDOWN)
+            if (auto g = focused_guard(); g && !g->telling && refuse_if_bad(g)) return;
         const bool ctrl = e.ControlDown() && !e.AltDown();
         int step = 0;
         if (ctrl && key == WXK_TAB) step = e.ShiftDown() ? -1 : 1;
@@ -616,6 +690,7 @@ void show_options_dialog() {
         ModalDialogAccess access(&dialog);
         result = dialog.ShowModal();
     }
+    number_guards().clear();
     if (result != wxID_OK) return;
     OptionsOutcome out = apply_options(read_controls(c, loaded));
     if (out.language_changed) {
