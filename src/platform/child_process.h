@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -48,6 +49,12 @@ struct ChildResult {
 };
 
 ChildResult run_child(const ChildRun& run);
+
+// Shared by both systems' run loops: false once the deadline (from `start`) or the idle limit
+// (from `last_output`) of `run` has passed; otherwise `wait_ms` is lowered to what is left of
+// the nearer one.
+bool within_limits(const ChildRun& run, std::chrono::steady_clock::time_point start,
+                   std::chrono::steady_clock::time_point last_output, int& wait_ms);
 
 // Starts a program that outlives this process: a session of its own, standard input from
 // /dev/null, no descriptor of ours beyond standard output and error, default signal handling.

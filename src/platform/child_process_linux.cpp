@@ -156,23 +156,10 @@ ChildResult run_child(const ChildRun& run) {
             break;
         }
         int wait_ms = 100;
-        if (has_deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                result.timed_out = true;
-                must_end = true;
-                break;
-            }
-            if (left < wait_ms) wait_ms = static_cast<int>(left);
-        }
-        if (run.idle_ms > 0) {
-            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_output).count();
-            if (quiet >= run.idle_ms) {
-                result.timed_out = true;
-                must_end = true;
-                break;
-            }
-            if (run.idle_ms - quiet < static_cast<long long>(wait_ms)) wait_ms = static_cast<int>(run.idle_ms - quiet);
+        if (!within_limits(run, start, last_output, wait_ms)) {
+            result.timed_out = true;
+            must_end = true;
+            break;
         }
         pollfd pfd[2];
         nfds_t n = 0;

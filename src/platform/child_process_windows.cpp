@@ -263,25 +263,13 @@ ChildResult run_child(const ChildRun& run) {
             must_end = true;
             break;
         }
-        DWORD wait_ms = 100;
-        if (has_deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                result.timed_out = true;
-                must_end = true;
-                break;
-            }
-            if (left < wait_ms) wait_ms = static_cast<DWORD>(left);
+        int wait = 100;
+        if (!within_limits(run, start, last_output, wait)) {
+            result.timed_out = true;
+            must_end = true;
+            break;
         }
-        if (run.idle_ms > 0) {
-            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_output).count();
-            if (quiet >= run.idle_ms) {
-                result.timed_out = true;
-                must_end = true;
-                break;
-            }
-            if (run.idle_ms - quiet < static_cast<long long>(wait_ms)) wait_ms = static_cast<DWORD>(run.idle_ms - quiet);
-        }
+        const DWORD wait_ms = static_cast<DWORD>(wait);
         HANDLE events[2];
         int which[2];
         DWORD n = 0;
