@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/handover_inbox.h"
 #include "platform/paths.h"
 
 namespace tl {
@@ -28,27 +29,13 @@ constexpr const char* kSocketName = "handover.sock";
 constexpr std::uint32_t kMaxPathBytes = 1u << 16;
 constexpr int kSenderAckWaitMs = kHandOverGuiWaitMs + 5000;
 
-struct InboxEntry {
-    int marking = 0;
-    std::string path;
-    bool done = false;       // the GUI thread has handled it
-    bool waiting = true;     // the listener still waits for it
-};
-
 struct InstanceState {
     int lock_fd = -1;                            // GUI thread
-
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<std::intptr_t, InboxEntry> inbox;   // --- protected by lock
-    std::intptr_t next_id = 1;                   // --- protected by lock
-    bool stopping = false;                       // --- protected by lock
 
     int listen_fd = -1;                          // owned by whoever starts/stops the listener
     int wake_pipe[2] = {-1, -1};
     std::string socket_path;
     std::thread listener;
-    std::function<void(std::intptr_t)> notify;   // set before the listener starts; called on it
 };
 
 InstanceState& state() {
@@ -126,31 +113,6 @@ bool read_before(int fd, void* data, size_t size, std::chrono::steady_clock::tim
     return true;
 }
 
-// Stores the record, posts it to the GUI thread and waits until it has been handled.
-// False when the listener is being stopped.
-bool deliver(int marking, std::string path) {
-    InstanceState& s = state();
-    std::intptr_t id;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.stopping) return false;
-        id = s.next_id++;
-        s.inbox[id] = InboxEntry{marking, std::move(path), false, true};
-    }
-    if (s.notify) s.notify(id);
-    std::unique_lock<std::mutex> guard(s.lock);
-    s.changed.wait_for(guard, std::chrono::milliseconds(kHandOverGuiWaitMs), [&] {
-        auto it = s.inbox.find(id);
-        return s.stopping || it == s.inbox.end() || it->second.done;
-    });
-    auto it = s.inbox.find(id);
-    if (it != s.inbox.end()) {
-        if (it->second.done) s.inbox.erase(it);
-        else it->second.waiting = false;   // the GUI thread may still take it later
-    }
-    return !s.stopping;
-}
-
 // One connection. Each record must arrive whole within kHandOverReadDeadlineMs of the previous
 // acknowledgement (of the connection for the first), so a client that stalls only delays the
 // next one briefly; stopping the listener ends the wait at once.
@@ -163,7 +125,7 @@ void serve_connection(int fd) {
         if (length > kMaxPathBytes) return;
         std::string path(length, '\0');
         if (length > 0 && !read_before(fd, path.data(), length, deadline)) return;
-        if (!deliver(static_cast<int>(marking), std::move(path))) return;
+        if (!deliver_to_inbox(static_cast<int>(marking), std::move(path))) return;
         // Never blocks: a client that leaves its acknowledgements unread is dropped.
         const char ack = 1;
         if (::send(fd, &ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) return;
@@ -188,8 +150,8 @@ void listen_loop() {
         if (client < 0) continue;
         serve_connection(client);
         ::close(client);
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.stopping) return;
+        std::lock_guard<std::mutex> guard(handover_inbox().lock);
+        if (handover_inbox().stopping) return;
     }
 }
 
@@ -253,7 +215,7 @@ bool handover_send(const std::string& folder, const std::vector<std::string>& pa
 
 bool handover_listen(const std::string& folder, std::function<void(std::intptr_t id)> notify) {
     InstanceState& s = state();
-    s.notify = std::move(notify);
+    handover_inbox().notify = std::move(notify);
     if (s.listen_fd >= 0) return true;
     if (!make_private_folder(folder)) return false;
     std::string path = (std::filesystem::path(folder) / kSocketName).string();
@@ -273,8 +235,8 @@ bool handover_listen(const std::string& folder, std::function<void(std::intptr_t
         return false;
     }
     {
-        std::lock_guard<std::mutex> guard(s.lock);
-        s.stopping = false;
+        std::lock_guard<std::mutex> guard(handover_inbox().lock);
+        handover_inbox().stopping = false;
     }
     s.listen_fd = fd;
     s.socket_path = path;
@@ -286,10 +248,10 @@ void handover_stop() {
     InstanceState& s = state();
     if (s.listen_fd < 0) return;
     {
-        std::lock_guard<std::mutex> guard(s.lock);
-        s.stopping = true;
+        std::lock_guard<std::mutex> guard(handover_inbox().lock);
+        handover_inbox().stopping = true;
     }
-    s.changed.notify_all();
+    handover_inbox().changed.notify_all();
     const char byte = 1;
     ssize_t ignored = ::write(s.wake_pipe[1], &byte, 1);
     (void)ignored;
@@ -301,34 +263,9 @@ void handover_stop() {
     s.listen_fd = -1;
     s.wake_pipe[0] = s.wake_pipe[1] = -1;
     s.socket_path.clear();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.inbox.clear();
-    s.stopping = false;
-}
-
-bool handover_dispatch(std::intptr_t id,
-                       const std::function<void(int marking, const std::string& path)>& receive) {
-    InstanceState& s = state();
-    int marking;
-    std::string path;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        auto it = s.inbox.find(id);
-        if (it == s.inbox.end() || it->second.done) return false;
-        marking = it->second.marking;
-        path = it->second.path;
-    }
-    if (receive) receive(marking, path);
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        auto it = s.inbox.find(id);
-        if (it != s.inbox.end()) {
-            if (it->second.waiting) it->second.done = true;
-            else s.inbox.erase(it);
-        }
-    }
-    s.changed.notify_all();
-    return true;
+    std::lock_guard<std::mutex> guard(handover_inbox().lock);
+    handover_inbox().entries.clear();
+    handover_inbox().stopping = false;
 }
 
 }  // namespace tl

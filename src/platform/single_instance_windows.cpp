@@ -19,6 +19,7 @@
 // listener does on Linux. While it waits it takes no other message, so senders queue up.
 #include "platform/single_instance.h"
 
+#include "platform/handover_inbox.h"
 #include "platform/paths.h"
 #include "platform/windows_wide.h"
 
@@ -37,27 +38,13 @@ constexpr UINT kMsgStop = WM_APP + 1;
 constexpr std::uint32_t kMaxPathBytes = 1u << 16;
 constexpr int kSenderAckWaitMs = kHandOverGuiWaitMs + 5000;
 
-struct InboxEntry {
-    int marking = 0;
-    std::string path;
-    bool done = false;       // the GUI thread has handled it
-    bool waiting = true;     // the listener still waits for it
-};
-
 struct InstanceState {
     HANDLE mutex = nullptr;                      // GUI thread
-
-    std::mutex lock;
-    std::condition_variable changed;
-    std::map<std::intptr_t, InboxEntry> inbox;   // --- protected by lock
-    std::intptr_t next_id = 1;                   // --- protected by lock
-    bool stopping = false;                       // --- protected by lock
-    HWND window = nullptr;                       // --- protected by lock; the listener's
-    bool ready = false;                          // --- protected by lock; the listener has set up
+    HWND window = nullptr;                       // --- protected by the inbox's lock; the listener's
+    bool ready = false;                          // --- protected by the inbox's lock; the listener has set up
                                                  //     (window null: it failed)
 
     std::thread listener;
-    std::function<void(std::intptr_t)> notify;   // set before the listener starts; called on it
 };
 
 InstanceState& state() {
@@ -84,31 +71,6 @@ std::wstring folder_hash(const std::string& folder) {
 std::wstring mutex_name(const std::string& folder) { return L"Local\\TunelarkSingleInstance-" + folder_hash(folder); }
 std::wstring window_title(const std::string& folder) { return L"TunelarkHandOver-" + folder_hash(folder); }
 
-// Stores the record, tells the GUI thread and waits until it has been handled. False when the
-// listener is being stopped.
-bool deliver(int marking, std::string path) {
-    InstanceState& s = state();
-    std::intptr_t id;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (s.stopping) return false;
-        id = s.next_id++;
-        s.inbox[id] = InboxEntry{marking, std::move(path), false, true};
-    }
-    if (s.notify) s.notify(id);
-    std::unique_lock<std::mutex> guard(s.lock);
-    s.changed.wait_for(guard, std::chrono::milliseconds(kHandOverGuiWaitMs), [&] {
-        auto it = s.inbox.find(id);
-        return s.stopping || it == s.inbox.end() || it->second.done;
-    });
-    auto it = s.inbox.find(id);
-    if (it != s.inbox.end()) {
-        if (it->second.done) s.inbox.erase(it);
-        else it->second.waiting = false;   // the GUI thread may still take it later
-    }
-    return !s.stopping;
-}
-
 // A hand-over message: 1 when the path was handled, 0 when refused.
 LRESULT on_copy_data(const COPYDATASTRUCT* cds) {
     if (!cds || (cds->dwData != 1 && cds->dwData != 2) || !cds->lpData) return 0;
@@ -118,7 +80,7 @@ LRESULT on_copy_data(const COPYDATASTRUCT* cds) {
     size_t units = cds->cbData / sizeof(wchar_t);
     if (text[units - 1] != L'\0') return 0;
     while (units > 0 && text[units - 1] == L'\0') --units;   // the terminating zero
-    return deliver(static_cast<int>(cds->dwData), narrow(std::wstring_view(text, units))) ? 1 : 0;
+    return deliver_to_inbox(static_cast<int>(cds->dwData), narrow(std::wstring_view(text, units))) ? 1 : 0;
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -152,18 +114,18 @@ void listen_loop(std::wstring title) {
         hwnd = ::CreateWindowExW(0, kWindowClass, title.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  ::GetModuleHandleW(nullptr), nullptr);
     {
-        std::lock_guard<std::mutex> guard(s.lock);
+        std::lock_guard<std::mutex> guard(handover_inbox().lock);
         s.window = hwnd;
         s.ready = true;
     }
-    s.changed.notify_all();
+    handover_inbox().changed.notify_all();
     if (!hwnd) return;
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
-    std::lock_guard<std::mutex> guard(s.lock);
+    std::lock_guard<std::mutex> guard(handover_inbox().lock);
     s.window = nullptr;
 }
 
@@ -219,17 +181,17 @@ bool handover_send(const std::string& folder, const std::vector<std::string>& pa
 
 bool handover_listen(const std::string& folder, std::function<void(std::intptr_t id)> notify) {
     InstanceState& s = state();
-    s.notify = std::move(notify);
+    handover_inbox().notify = std::move(notify);
     if (s.listener.joinable()) return true;
     {
-        std::lock_guard<std::mutex> guard(s.lock);
-        s.stopping = false;
+        std::lock_guard<std::mutex> guard(handover_inbox().lock);
+        handover_inbox().stopping = false;
         s.ready = false;
         s.window = nullptr;
     }
     s.listener = std::thread(listen_loop, window_title(folder));
-    std::unique_lock<std::mutex> guard(s.lock);
-    s.changed.wait(guard, [&] { return s.ready; });
+    std::unique_lock<std::mutex> guard(handover_inbox().lock);
+    handover_inbox().changed.wait(guard, [&] { return s.ready; });
     if (s.window) return true;
     guard.unlock();
     s.listener.join();
@@ -241,41 +203,16 @@ void handover_stop() {
     if (!s.listener.joinable()) return;
     HWND hwnd;
     {
-        std::lock_guard<std::mutex> guard(s.lock);
-        s.stopping = true;
+        std::lock_guard<std::mutex> guard(handover_inbox().lock);
+        handover_inbox().stopping = true;
         hwnd = s.window;
     }
-    s.changed.notify_all();
+    handover_inbox().changed.notify_all();
     if (hwnd) ::PostMessageW(hwnd, kMsgStop, 0, 0);
     s.listener.join();
-    std::lock_guard<std::mutex> guard(s.lock);
-    s.inbox.clear();
-    s.stopping = false;
-}
-
-bool handover_dispatch(std::intptr_t id,
-                       const std::function<void(int marking, const std::string& path)>& receive) {
-    InstanceState& s = state();
-    int marking;
-    std::string path;
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        auto it = s.inbox.find(id);
-        if (it == s.inbox.end() || it->second.done) return false;
-        marking = it->second.marking;
-        path = it->second.path;
-    }
-    if (receive) receive(marking, path);
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        auto it = s.inbox.find(id);
-        if (it != s.inbox.end()) {
-            if (it->second.waiting) it->second.done = true;
-            else s.inbox.erase(it);
-        }
-    }
-    s.changed.notify_all();
-    return true;
+    std::lock_guard<std::mutex> guard(handover_inbox().lock);
+    handover_inbox().entries.clear();
+    handover_inbox().stopping = false;
 }
 
 }  // namespace tl
