@@ -101,7 +101,7 @@ wid=$(e2e_wait_title "Tunelark")
 open_podcasts
 for want in "page tab list: Podcasts" "page tab: Subscriptions" "page tab: Search" "label: Subscriptions:" \
     "table: Subscriptions:" "label: Episodes:" "table: Episodes:" "text: Episode description" \
-    "label: Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close" "push button: Download" \
+    "label: Enter = load/play, Delete = unsubscribe, Shift+Delete = cancel download, F5 = refresh, Escape = stop/close" "push button: Download" \
     "push button: Download All" "push button: Export OPML…" "push button: Refresh" "label: Search iTunes:" \
     "text: Search iTunes:" "push button: Search" "table: Search" "label: Enter = preview, Escape = close" \
     "push button: Subscribe" "push button: Import OPML…" "push button: Add URL…" "push button: Close"; do
