@@ -270,6 +270,9 @@ void on_message(const Message& m) {
         case kMsgPodcastDownload:
             download_finished(static_cast<int>(m.wparam), m.lparam != 0);
             break;
+        case kMsgPodcastFeed:
+            on_podcast_feed_message();   // a feed the Podcasts dialog asked for arrived
+            break;
         default:
             break;
     }

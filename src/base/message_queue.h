@@ -18,6 +18,7 @@ enum Msg : int {
     kMsgYoutubeResults = 1030,    // WM_USER+6: a YouTube search or download finished
     kMsgTray = 1034,              // WM_USER+10
     kMsgPodcastDownload = 1125,   // WM_USER+101
+    kMsgPodcastFeed = 1126,       // WM_USER+102: a feed fetch of the Podcasts dialog finished
     kMsgUpdateInfo = 1224,        // WM_USER+200
     kMsgUpdateDownloaded = 1225,  // WM_USER+201
     kMsgStreamEnd = 1074,         // WM_USER+50: the output stream ended (the GUI turns it into Next)

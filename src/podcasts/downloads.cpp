@@ -1,5 +1,6 @@
 #include "podcasts/downloads.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "base/message_queue.h"
 #include "base/text.h"
@@ -273,6 +275,9 @@ struct Worker {
     // Set by the worker as its last act; guarded by the manager's lock.
     bool done = false;
     std::string cause;   // why it failed, as the user is told
+    // Set by the GUI thread when the user cancels this one item (cancel_download), read by the
+    // worker as it ends; guarded by the manager's lock. Its files are then the worker's to remove.
+    bool dropped = false;
 };
 
 struct Manager {
@@ -282,8 +287,8 @@ struct Manager {
     std::deque<std::shared_ptr<Worker>> queue;
     std::map<int, std::shared_ptr<Worker>> active;
     int next_id = 1;
-    int total = 0, completed = 0, failed = 0;
-    std::vector<std::string> failures;   // "TITLE: CAUSE" of each failed item of the batch
+    int total = 0, completed = 0, failed = 0, cancelled = 0;
+    std::vector<std::pair<std::string, std::string>> failures;   // title and cause of each failed item
     std::vector<std::shared_ptr<DownloadProgress>> batch;   // every item of the running batch
     int high_water = 0;
     HttpLimits limits = download_limits();
@@ -299,10 +304,18 @@ Manager& manager() {
 void run_worker(std::shared_ptr<Worker> w, HttpLimits limits) {
     const DownloadResult r = download_file(w->item.url, w->item.path, w->cancel.get(), w->progress.get(), 2, limits);
     Manager& m = manager();
+    bool dropped = false;
     {
         std::lock_guard<std::mutex> hold(m.lock);
         w->done = true;
         w->cause = r.cause;
+        dropped = w->dropped;
+    }
+    if (dropped) {
+        // Cancelled by the user: nothing of it stays, not even a file completed in the meantime.
+        std::error_code ec;
+        fs::remove(fs_path(w->item.path + ".part"), ec);
+        if (r.ok) fs::remove(fs_path(w->item.path), ec);
     }
     m.ended.notify_all();
     post_message(kMsgPodcastDownload, w->id, r.ok ? 1 : 0);
@@ -349,7 +362,7 @@ std::vector<int> enqueue(const std::vector<DownloadItem>& items) {
         fresh.push_back(w);
     }
     m.total = static_cast<int>(fresh.size());
-    m.completed = m.failed = 0;
+    m.completed = m.failed = m.cancelled = 0;
     m.failures.clear();
     if (fresh.empty()) return ids;
     m.batch.clear();
@@ -366,6 +379,41 @@ std::vector<int> enqueue(const std::vector<DownloadItem>& items) {
     return ids;
 }
 
+// GUI thread, once the batch has no queued or running item left: its summary, then the
+// counters start again. `completed` and `failed` leave out the cancelled items.
+void end_batch(int completed, int failed, const std::vector<std::pair<std::string, std::string>>& failures) {
+    const int ended = completed + failed;
+    if (ended > 0) {
+        std::string text;
+        if (ended == 1) {
+            const std::string cause = failures.empty() ? tr("the transfer ended early") : failures.front().second;
+            text = completed == 1 ? tr("Download complete") : format(tr("Download failed: %s").c_str(), cause.c_str());
+        } else if (failed == 0) {
+            text = format(tr("%d downloads complete").c_str(), completed);
+        } else {
+            text = format(tr("%d complete, %d failed").c_str(), completed, failed);
+        }
+        speak(text, true);
+        // Which ones failed and why, to read at leisure.
+        if (ended > 1 && !failures.empty()) {
+            std::string list = tr("Failed downloads:") + "\n";
+            for (const auto& [title, cause] : failures) list += "\n" + title + ": " + cause;
+            ui().message_box(list, tr("Downloads"), MessageIcon::Warning);
+        }
+    }
+    Manager& m = manager();
+    std::lock_guard<std::mutex> hold(m.lock);
+    m.total = 0;
+    m.completed = m.failed = m.cancelled = 0;
+    m.failures.clear();
+    m.batch.clear();
+}
+
+// Under the lock: the item's bytes leave the batch's share.
+void forget_progress_locked(Manager& m, const std::shared_ptr<DownloadProgress>& progress) {
+    m.batch.erase(std::remove(m.batch.begin(), m.batch.end(), progress), m.batch.end());
+}
+
 }  // namespace
 
 std::vector<int> enqueue_download(const DownloadItem& item) { return enqueue({item}); }
@@ -374,22 +422,21 @@ std::vector<int> enqueue_batch(const std::vector<DownloadItem>& items) { return 
 void download_finished(int id, bool success) {
     Manager& m = manager();
     std::shared_ptr<Worker> w;
-    bool over = false;
+    bool over = false, dropped = false;
     int total = 0, completed = 0, failed = 0;
-    std::string cause;
-    std::vector<std::string> failures;
+    std::vector<std::pair<std::string, std::string>> failures;
     {
         std::lock_guard<std::mutex> hold(m.lock);
         auto it = m.active.find(id);
         if (it == m.active.end()) return;
         w = it->second;
         m.active.erase(it);
-        cause = w->cause.empty() ? tr("the transfer ended early") : w->cause;
-        if (success) {
+        dropped = w->dropped;   // counted as cancelled when the user cancelled it
+        if (!dropped && success) {
             ++m.completed;
-        } else {
+        } else if (!dropped) {
             ++m.failed;
-            m.failures.push_back(w->item.title + ": " + cause);
+            m.failures.emplace_back(w->item.title, w->cause.empty() ? tr("the transfer ended early") : w->cause);
         }
         over = m.active.empty() && m.queue.empty();
         total = m.total;
@@ -398,26 +445,52 @@ void download_finished(int id, bool success) {
         if (over) failures = m.failures;
     }
     if (w->thread.joinable()) w->thread.join();   // it has posted: only its return is left
-    if (success) record_episode_file(w->item.path, w->item.url, w->item.guid);   // the episode it holds
-    if (over && total > 0) {
-        std::string text;
-        if (total == 1) text = success ? tr("Download complete") : format(tr("Download failed: %s").c_str(), cause.c_str());
-        else if (failed == 0) text = format(tr("%d downloads complete").c_str(), completed);
-        else text = format(tr("%d complete, %d failed").c_str(), completed, failed);
-        speak(text, true);
-        // Which ones failed and why, to read at leisure.
-        if (total > 1 && !failures.empty()) {
-            std::string list = tr("Failed downloads:") + "\n";
-            for (const std::string& f : failures) list += "\n" + f;
-            ui().message_box(list, tr("Downloads"), MessageIcon::Warning);
-        }
-        std::lock_guard<std::mutex> hold(m.lock);
-        m.total = 0;
-        m.failures.clear();
-        m.batch.clear();
-    }
+    if (success && !dropped) record_episode_file(w->item.path, w->item.url, w->item.guid);   // the episode it holds
+    if (over && total > 0) end_batch(completed, failed, failures);
     std::lock_guard<std::mutex> hold(m.lock);
     pump_locked(m);
+}
+
+bool cancel_download(const std::string& url_or_path) {
+    if (url_or_path.empty()) return false;
+    Manager& m = manager();
+    auto matches = [&](const std::shared_ptr<Worker>& w) {
+        return w->item.url == url_or_path || w->item.path == url_or_path;
+    };
+    std::shared_ptr<Worker> queued;
+    bool over = false;
+    int completed = 0, failed = 0;
+    std::vector<std::pair<std::string, std::string>> failures;
+    {
+        std::lock_guard<std::mutex> hold(m.lock);
+        const auto in_queue = std::find_if(m.queue.begin(), m.queue.end(), matches);
+        if (in_queue != m.queue.end()) {
+            queued = *in_queue;
+            m.queue.erase(in_queue);
+        } else {
+            std::shared_ptr<Worker> running;
+            for (const auto& [id, w] : m.active)
+                if (matches(w) && !w->done && !w->dropped) running = w;
+            // One that has ended already reports as it ended.
+            if (!running) return false;
+            running->dropped = true;
+            running->cancel->store(true);
+            forget_progress_locked(m, running->progress);
+            ++m.cancelled;
+            return true;   // its worker removes its files; download_finished() ends the batch
+        }
+        forget_progress_locked(m, queued->progress);
+        ++m.cancelled;
+        over = m.total > 0 && m.active.empty() && m.queue.empty();
+        completed = m.completed;
+        failed = m.failed;
+        if (over) failures = m.failures;
+    }
+    // Never started: what an earlier attempt left goes too.
+    std::error_code ec;
+    fs::remove(fs_path(queued->item.path + ".part"), ec);
+    if (over) end_batch(completed, failed, failures);
+    return true;
 }
 
 void cancel_all_downloads() {
@@ -442,7 +515,7 @@ void cancel_all_downloads() {
     }
     std::lock_guard<std::mutex> hold(m.lock);
     m.active.clear();
-    m.total = m.completed = m.failed = 0;
+    m.total = m.completed = m.failed = m.cancelled = 0;
     m.failures.clear();
     m.batch.clear();
 }
@@ -476,7 +549,7 @@ BatchProgress batch_progress() {
     if (m.total <= 0) return p;
     p.running = true;
     p.total = m.total;
-    p.done = m.completed + m.failed;
+    p.done = m.completed + m.failed + m.cancelled;
     std::uint64_t received = 0, total = 0;
     for (const auto& item : m.batch) {
         const std::uint64_t t = item->total.load();
@@ -520,7 +593,7 @@ void reset_downloads() {
     m.queue.clear();
     m.active.clear();
     m.next_id = 1;
-    m.total = m.completed = m.failed = 0;
+    m.total = m.completed = m.failed = m.cancelled = 0;
     m.batch.clear();
     m.high_water = 0;
     m.milestone = 0;

@@ -4,9 +4,9 @@
 // progress of the batch and its spoken summary.
 //
 // Threads: the manager's queue, active set and counters are guarded by its lock; the GUI thread
-// queues, finishes and pumps; each worker touches only its own item, its cancel flag and its
-// progress atomics, and reports its end by posting kMsgPodcastDownload (wparam = id, lparam =
-// 1 on success) to the GUI thread, which calls download_finished().
+// queues, cancels, finishes and pumps; each worker touches only its own item, its files, its
+// cancel flag and its progress atomics, and reports its end by posting kMsgPodcastDownload
+// (wparam = id, lparam = 1 on success) to the GUI thread, which calls download_finished().
 #pragma once
 
 #include <atomic>
@@ -85,7 +85,15 @@ std::vector<int> enqueue_batch(const std::vector<DownloadItem>& items);
 // GUI thread, on kMsgPodcastDownload: counts the download and, when the batch is over, says
 // "Download complete", "Download failed: CAUSE", "%d downloads complete" or "%d complete, %d
 // failed" (then a box lists each failed episode with its cause); then starts what is pending.
+// Cancelled items count as neither: the one-item texts are said when one item of the batch
+// completed or failed, and a batch whose every item was cancelled ends without a word.
 void download_finished(int id, bool success);
+
+// GUI thread: cancels the download whose URL or target path is `url_or_path`. A queued one is
+// dropped; a running one is told to stop, and its worker removes the ".part" (and the file, when
+// it was complete just before) before it reports. A cancelled item is neither complete nor
+// failed. Silent; false when no queued or running download has that URL or path.
+bool cancel_download(const std::string& url_or_path);
 
 // At exit: every worker is told to stop and waited for up to 3000 ms; pending items are dropped.
 void cancel_all_downloads();
@@ -98,7 +106,7 @@ int clean_stale_parts(const std::string& folder);
 struct BatchProgress {
     bool running = false;
     int total = 0;
-    int done = 0;          // completed + failed
+    int done = 0;          // completed + failed + cancelled
     int percent = -1;      // of the known bytes; -1 while none is known
 };
 BatchProgress batch_progress();

@@ -233,10 +233,11 @@ std::int32_t parse_duration(std::string_view text) {
 }
 
 bool fetch_feed(const std::string& url, const std::string& user, const std::string& password, ParsedFeed& feed,
-                FetchDiagnostics* diagnostics) {
+                FetchDiagnostics* diagnostics, const std::atomic<bool>* cancel) {
     feed = ParsedFeed{};
     HttpRequest r;
     r.url = url;
+    r.cancel = cancel;
     r.user = user;
     r.password = password;
     const HttpResult result = http_request(r);

@@ -7,6 +7,7 @@
 // fetch_json_chapters block on the network.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,16 +47,18 @@ ParsedFeed parse_feed(std::string_view bytes, std::string_view content_type = {}
 // "1:02:03", "62:03" and "3723" all give 3723; anything else gives 0.
 std::int32_t parse_duration(std::string_view text);
 
-// Fetches and reads a feed (credentials used for this request only). `diagnostics` gets the
-// HTTP results, the item counts and any XML error. True when at least one episode was found.
 // A feed link as podcast sites and directories hand them out, as the address to fetch:
 // "feed://host/x", "itpc://", "pcast://" and "podcast://" become "http://host/x", "feed:https://x"
 // its inner address, and a bare "host/x" (no scheme, a dot in the host) "https://host/x".
 // http(s) addresses stay as they are; "" for anything else (another scheme, no host).
 std::string feed_link_url(std::string_view link);
 
+// Fetches and reads a feed (credentials used for this request only). `diagnostics` gets the
+// HTTP results, the item counts and any XML error. True when at least one episode was found.
+// `cancel`, when given, is polled while the request runs (any thread may set it): set, the
+// request ends at once and the fetch fails.
 bool fetch_feed(const std::string& url, const std::string& user, const std::string& password, ParsedFeed& feed,
-                FetchDiagnostics* diagnostics = nullptr);
+                FetchDiagnostics* diagnostics = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 // The report of a failed load, lines joined with CR LF.
 std::string feed_diagnostics_text(const std::string& url, const FetchDiagnostics& d);

@@ -1,12 +1,20 @@
 #include "podcasts/podcasts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/command_ids.h"
+#include "base/message_queue.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "base/ui_services.h"
@@ -51,6 +59,159 @@ int store_subscription(const std::string& name, const std::string& url) {
     return add_podcast_subscription(clean_podcast_name(name), url, std::string());
 }
 
+// ---- one feed fetch, in three steps ----
+// The blocking calls run the three in a row; the start_ functions run the middle one on a worker.
+
+struct FeedTask {
+    FeedTaskKind kind = FeedTaskKind::Load;
+    std::string url;
+    std::string user;                // credentials for this one fetch (Add)
+    std::string password;
+    int subscription_id = 0;         // the subscription the feed belongs to (0: none)
+};
+
+struct FeedOutcome {
+    bool ok = false;
+    ParsedFeed feed;
+    FetchDiagnostics diagnostics;
+};
+
+// GUI thread: what is said before the wait.
+void begin_feed_task(const FeedTask& task) {
+    say_before_wait(task.kind == FeedTaskKind::Add ? tr("Fetching feed") : tr("Loading episodes"));
+}
+
+// Any thread: the network and the parser, nothing else.
+FeedOutcome run_feed_task(const FeedTask& task, const std::atomic<bool>* cancel) {
+    FeedOutcome out;
+    out.ok = fetch_feed(task.url, task.user, task.password, out.feed, &out.diagnostics, cancel);
+    return out;
+}
+
+// GUI thread: the result into the view and the database, and what is said of it.
+bool finish_feed_task(PodcastsView& view, const FeedTask& task, FeedOutcome& outcome) {
+    const FetchDiagnostics& diagnostics = outcome.diagnostics;
+    if (task.kind == FeedTaskKind::Add) {
+        if (!outcome.ok) {
+            speak(tr("Failed to fetch feed"), true);
+            show_report(tr("Podcast Fetch Failed"), feed_diagnostics_text(task.url, diagnostics));
+            return false;
+        }
+        const std::string name = outcome.feed.title.empty() ? tr("Unknown Podcast") : outcome.feed.title;
+        // A feed that has moved for good is stored at its new address.
+        if (store_subscription(name, diagnostics.moved_to.empty() ? task.url : diagnostics.moved_to) >= 1) {
+            refill_subscriptions(view);
+            speak(tr("Podcast added"), true);
+            return true;
+        }
+        speak(tr("Already subscribed or failed"), true);
+        return false;
+    }
+    if (task.kind == FeedTaskKind::Open) view.current_podcast_id = task.subscription_id;
+    view.episodes.clear();
+    bool loaded = false;
+    if (!outcome.ok) {
+        speak(tr("Failed to load episodes"), true);
+        show_report(tr("Podcast Load Failed"), feed_diagnostics_text(task.url, diagnostics));
+    } else {
+        // Moved for good (301 or 308): the subscription follows the feed to its new address.
+        if (task.subscription_id > 0 && !diagnostics.moved_to.empty() &&
+            set_podcast_feed_url(task.subscription_id, diagnostics.moved_to))
+            refill_subscriptions(view);
+        view.episodes = std::move(outcome.feed.episodes);
+        speak(format(tr("%d episodes").c_str(), static_cast<int>(view.episodes.size())), true);
+        loaded = true;
+    }
+    if (task.kind == FeedTaskKind::Refresh) mark_podcast_updated(task.subscription_id);
+    return loaded;
+}
+
+bool run_feed_task_now(PodcastsView& view, const FeedTask& task) {
+    begin_feed_task(task);
+    FeedOutcome outcome = run_feed_task(task, nullptr);
+    return finish_feed_task(view, task, outcome);
+}
+
+// The task of a subscription's row, or false when there is no such row.
+bool subscription_task(const PodcastsView& view, int row, FeedTaskKind kind, FeedTask& task) {
+    if (!valid_row(view.subscriptions, row)) return false;
+    const PodcastSubscription& s = view.subscriptions[static_cast<std::size_t>(row)];
+    task.kind = kind;
+    task.url = s.feed_url;
+    task.subscription_id = s.id;
+    return true;
+}
+
+// ---- fetches on workers ----
+
+struct FeedFetches {
+    std::mutex lock;
+    std::condition_variable idle;   // `running` went down
+    // --- guarded by lock: workers append their serial and outcome, the GUI thread takes them
+    std::deque<std::pair<unsigned, FeedOutcome>> mailbox;
+    int running = 0;                // workers that have not ended
+    // --- GUI thread only
+    unsigned last_serial = 0;
+    unsigned awaited = 0;           // the serial of the fetch whose result is wanted; 0 = none
+    FeedTask task;                  // of the awaited fetch
+    PodcastsView* view = nullptr;   // where its result goes
+    // The awaited fetch's flag: the GUI thread sets it, its worker (holding its own reference)
+    // only reads it.
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
+
+FeedFetches& feed_fetches() {
+    static FeedFetches* f = new FeedFetches;   // outlives static destruction: a worker may still end
+    return *f;
+}
+
+// GUI thread: the awaited fetch is forgotten and its worker told to stop.
+void drop_awaited(FeedFetches& f) {
+    if (f.cancel) f.cancel->store(true);
+    f.awaited = 0;
+    f.view = nullptr;
+    f.cancel.reset();
+}
+
+void worker_ended(unsigned serial, FeedOutcome outcome) {
+    FeedFetches& f = feed_fetches();
+    {
+        std::lock_guard<std::mutex> hold(f.lock);
+        f.mailbox.emplace_back(serial, std::move(outcome));
+    }
+    post_message(kMsgPodcastFeed, static_cast<std::intptr_t>(serial), 0);
+    {
+        std::lock_guard<std::mutex> hold(f.lock);
+        --f.running;
+    }
+    f.idle.notify_all();
+}
+
+void start_feed_task(PodcastsView& view, const FeedTask& task) {
+    FeedFetches& f = feed_fetches();
+    drop_awaited(f);   // one at a time: the newest wins
+    begin_feed_task(task);
+    if (++f.last_serial == 0) ++f.last_serial;
+    const unsigned serial = f.last_serial;
+    f.awaited = serial;
+    f.task = task;
+    f.view = &view;
+    f.cancel = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard<std::mutex> hold(f.lock);
+        ++f.running;
+    }
+    // The worker gets copies of all it needs and never sees the view.
+    try {
+        std::thread([serial, task, cancel = f.cancel] { worker_ended(serial, run_feed_task(task, cancel.get())); })
+            .detach();
+    } catch (...) {
+        FeedOutcome failed;
+        failed.diagnostics.error_message = "Could not start a thread";
+        worker_ended(serial, std::move(failed));
+    }
+}
+
 }  // namespace
 
 PodcastsView& podcasts_view() {
@@ -82,23 +243,7 @@ bool accept_feed_url(std::string& url) {
 }
 
 bool add_podcast_url(PodcastsView& view, const std::string& url, const std::string& user, const std::string& password) {
-    say_before_wait(tr("Fetching feed"));
-    ParsedFeed feed;
-    FetchDiagnostics diagnostics;
-    if (!fetch_feed(url, user, password, feed, &diagnostics)) {
-        speak(tr("Failed to fetch feed"), true);
-        show_report(tr("Podcast Fetch Failed"), feed_diagnostics_text(url, diagnostics));
-        return false;
-    }
-    const std::string name = feed.title.empty() ? tr("Unknown Podcast") : feed.title;
-    // A feed that has moved for good is stored at its new address.
-    if (store_subscription(name, diagnostics.moved_to.empty() ? url : diagnostics.moved_to) >= 1) {
-        refill_subscriptions(view);
-        speak(tr("Podcast added"), true);
-        return true;
-    }
-    speak(tr("Already subscribed or failed"), true);
-    return false;
+    return run_feed_task_now(view, FeedTask{FeedTaskKind::Add, url, user, password, 0});
 }
 
 bool add_podcast_command(PodcastsView& view) {
@@ -155,35 +300,81 @@ int move_subscription(PodcastsView& view, int row, int direction) {
 
 bool load_episodes(PodcastsView& view, const std::string& url, int subscription_id) {
     view.episodes.clear();
-    say_before_wait(tr("Loading episodes"));
-    ParsedFeed feed;
-    FetchDiagnostics diagnostics;
-    if (!fetch_feed(url, {}, {}, feed, &diagnostics)) {
-        speak(tr("Failed to load episodes"), true);
-        show_report(tr("Podcast Load Failed"), feed_diagnostics_text(url, diagnostics));
-        return false;
-    }
-    // Moved for good (301 or 308): the subscription follows the feed to its new address.
-    if (subscription_id > 0 && !diagnostics.moved_to.empty() && set_podcast_feed_url(subscription_id, diagnostics.moved_to))
-        refill_subscriptions(view);
-    view.episodes = std::move(feed.episodes);
-    speak(format(tr("%d episodes").c_str(), static_cast<int>(view.episodes.size())), true);
-    return true;
+    return run_feed_task_now(view, FeedTask{FeedTaskKind::Load, url, {}, {}, subscription_id});
 }
 
 bool open_subscription(PodcastsView& view, int row) {
-    if (!valid_row(view.subscriptions, row)) return false;
-    const PodcastSubscription s = view.subscriptions[static_cast<std::size_t>(row)];
-    view.current_podcast_id = s.id;
-    return load_episodes(view, s.feed_url, s.id);
+    FeedTask task;
+    return subscription_task(view, row, FeedTaskKind::Open, task) && run_feed_task_now(view, task);
 }
 
 bool refresh_subscription(PodcastsView& view, int row) {
-    if (!valid_row(view.subscriptions, row)) return false;
-    const PodcastSubscription s = view.subscriptions[static_cast<std::size_t>(row)];
-    const bool loaded = load_episodes(view, s.feed_url, s.id);
-    mark_podcast_updated(s.id);
-    return loaded;
+    FeedTask task;
+    return subscription_task(view, row, FeedTaskKind::Refresh, task) && run_feed_task_now(view, task);
+}
+
+// ---- feed fetches on a worker --------------------------------------------------------------------
+
+bool start_add_podcast_url(PodcastsView& view, const std::string& url, const std::string& user,
+                           const std::string& password) {
+    start_feed_task(view, FeedTask{FeedTaskKind::Add, url, user, password, 0});
+    return true;
+}
+
+bool start_add_podcast_command(PodcastsView& view) {
+    std::string url, user, password;
+    if (!podcast_dialogs().add_podcast || !podcast_dialogs().add_podcast(url, user, password) || url.empty())
+        return false;
+    return start_add_podcast_url(view, url, user, password);
+}
+
+bool start_open_subscription(PodcastsView& view, int row) {
+    FeedTask task;
+    if (!subscription_task(view, row, FeedTaskKind::Open, task)) return false;
+    start_feed_task(view, task);
+    return true;
+}
+
+bool start_refresh_subscription(PodcastsView& view, int row) {
+    FeedTask task;
+    if (!subscription_task(view, row, FeedTaskKind::Refresh, task)) return false;
+    start_feed_task(view, task);
+    return true;
+}
+
+bool feed_fetch_running() { return feed_fetches().awaited != 0; }
+
+bool cancel_feed_fetch(bool say) {
+    FeedFetches& f = feed_fetches();
+    if (f.awaited == 0) return false;
+    drop_awaited(f);
+    if (say) speak(tr("Cancelled"), true);
+    return true;
+}
+
+void on_podcast_feed_message() {
+    FeedFetches& f = feed_fetches();
+    std::deque<std::pair<unsigned, FeedOutcome>> ended;
+    {
+        std::lock_guard<std::mutex> hold(f.lock);
+        ended.swap(f.mailbox);
+    }
+    for (auto& [serial, outcome] : ended) {
+        if (serial != f.awaited || !f.view) continue;   // cancelled, or superseded by a newer fetch
+        PodcastsView& view = *f.view;
+        const FeedTask task = f.task;
+        f.awaited = 0;
+        f.view = nullptr;
+        f.cancel.reset();
+        const bool ok = finish_feed_task(view, task, outcome);
+        if (podcast_dialogs().fetched) podcast_dialogs().fetched(task.kind, ok);
+    }
+}
+
+bool wait_feed_workers(int ms) {
+    FeedFetches& f = feed_fetches();
+    std::unique_lock<std::mutex> hold(f.lock);
+    return f.idle.wait_for(hold, std::chrono::milliseconds(ms), [&f] { return f.running == 0; });
 }
 
 // ---- OPML ----------------------------------------------------------------------------------------
@@ -299,6 +490,19 @@ void play_episode_alone(const PodcastsView& view, int row) {
     if (!valid_row(view.episodes, row)) return;
     play_urls({view.episodes[static_cast<std::size_t>(row)].audio_url});
     speak(tr("Playing"), true);
+}
+
+void cancel_episode_download(const PodcastsView& view, const std::vector<int>& rows) {
+    bool selected = false, cancelled = false;
+    for (int row : rows) {
+        if (!valid_row(view.episodes, row)) continue;
+        selected = true;
+        // A download is known by its URL, whatever folder it goes to.
+        const std::string& url = view.episodes[static_cast<std::size_t>(row)].audio_url;
+        if (cancel_download(url)) cancelled = true;
+    }
+    if (!selected) speak(tr("No episode selected"), true);
+    else speak(cancelled ? tr("Download cancelled") : tr("No download of this episode"), true);
 }
 
 std::string download_folder(const PodcastsView& view) {

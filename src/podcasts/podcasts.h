@@ -3,8 +3,10 @@
 // downloading episodes, the search and its preview, and the command that opens the dialog.
 // The dialog itself (podcasts/ui/) only shows this state and calls these functions.
 //
-// GUI thread only. Feed fetches and searches block while the dialog waits. Every spoken text
-// goes through tr() and interrupts.
+// GUI thread only. The dialog fetches feeds on a worker (start_open_subscription and the other
+// start_ functions below) and stays responsive; the functions without "start_" do the same work
+// in one blocking call. Searches, previews and OPML imports block while the dialog waits. Every
+// spoken text goes through tr() and interrupts.
 #pragma once
 
 #include <functional>
@@ -30,12 +32,23 @@ PodcastsView& podcasts_view();
 void reset_podcasts_view();
 
 // The podcasts' windows, installed by the front end (tests put fakes in).
+// What a feed fetch of the dialog was for.
+enum class FeedTaskKind {
+    Add,       // add_podcast_url
+    Open,      // open_subscription
+    Refresh,   // refresh_subscription
+    Load,      // load_episodes
+};
+
 struct PodcastDialogs {
     std::function<void()> podcasts;   // Ctrl+Shift+P, modal to the main window
     // The Add Podcast dialog: true on OK with a non-empty, trimmed URL.
     std::function<bool(std::string& url, std::string& user, std::string& password)> add_podcast;
     // The read-only report with its caption.
     std::function<void(const std::string& caption, const std::string& text)> show_report;
+    // Set by the Podcasts dialog while it is open: a fetch it started has ended and its result is
+    // in the view (called on the GUI thread, after what the fetch says was said).
+    std::function<void(FeedTaskKind kind, bool ok)> fetched;
 };
 PodcastDialogs& podcast_dialogs();
 
@@ -69,6 +82,31 @@ bool refresh_subscription(PodcastsView& view, int row);
 // (301 or 308) gets its new address stored there.
 bool load_episodes(PodcastsView& view, const std::string& url, int subscription_id = 0);
 
+// ---- feed fetches on a worker --------------------------------------------------------------------
+//
+// The same work as add_podcast_url, open_subscription and refresh_subscription, with the same
+// texts and results, but the network part runs on a worker thread and the call returns at once:
+// it says "Fetching feed" or "Loading episodes" and starts the worker, which posts
+// kMsgPodcastFeed when the feed is read; the main window then calls on_podcast_feed_message(),
+// which says and stores the result and calls podcast_dialogs().fetched. The view is left as it
+// was until the result arrives. One fetch at a time: starting one cancels the one running, whose
+// result is never heard. False when nothing was started (no such row).
+bool start_add_podcast_url(PodcastsView& view, const std::string& url, const std::string& user,
+                           const std::string& password);
+// The "&Add URL..." button: the Add Podcast dialog, then start_add_podcast_url.
+bool start_add_podcast_command(PodcastsView& view);
+bool start_open_subscription(PodcastsView& view, int row);
+bool start_refresh_subscription(PodcastsView& view, int row);
+// True while a started fetch has not delivered its result.
+bool feed_fetch_running();
+// Escape while a fetch runs: it is told to stop, its result will be dropped, and "Cancelled" is
+// said (unless `say` is false: the dialog closing). False (nothing said) when none runs.
+bool cancel_feed_fetch(bool say = true);
+// GUI thread, on kMsgPodcastFeed: takes over the fetches that ended.
+void on_podcast_feed_message();
+// Tests: waits up to `ms` until no fetch worker runs; true when none is left.
+bool wait_feed_workers(int ms);
+
 // ---- OPML ----------------------------------------------------------------------------------------
 
 // "No feeds found in file", or "Importing feeds" then "Imported %d feeds[, %d skipped]". A nameless
@@ -92,6 +130,11 @@ void preview_result(const PodcastsView& view, int row);
 void play_episodes(const PodcastsView& view, const std::vector<int>& rows);
 // A double-click on an episode: that one alone.
 void play_episode_alone(const PodcastsView& view, int row);
+
+// Shift+Delete in the episode list: the downloads of the selected episodes (queued or running)
+// are cancelled, and "Download cancelled" is said; "No download of this episode" when none of
+// them was downloading, "No episode selected" without a selection.
+void cancel_episode_download(const PodcastsView& view, const std::vector<int>& rows);
 
 // "&Download" (`all` false, the selected rows) and "Download &All" (`all` true).
 void download_episodes(const PodcastsView& view, const std::vector<int>& rows, bool all);

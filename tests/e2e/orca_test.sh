@@ -233,7 +233,7 @@ for lang in en fr; do
         T_RADIO="Internet Radio"; T_RADIO_HELP="Enter = play, Delete = remove, Escape = close"
         T_FAVORITES="Favorites"; T_NO_FAVORITES="No favorites"
         T_BUTTONS=("Add…" "Import…" "Export…" "Close")
-        T_PODCASTS="Podcasts"; T_PODCASTS_HELP="Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close"
+        T_PODCASTS="Podcasts"; T_PODCASTS_HELP="Enter = load/play, Delete = unsubscribe, Shift+Delete = cancel download, F5 = refresh, Escape = stop/close"
         T_SUBSCRIPTIONS="Subscriptions:"; T_EPISODES="Episodes:"; T_DESCRIPTION="Episode description"
         T_DOWNLOAD="Download"; T_DOWNLOAD_ALL="Download All"; T_EXPORT_OPML="Export OPML…"
         T_SEARCH="Search or paste URL:"; T_RESULTS="Results:"
@@ -251,7 +251,7 @@ for lang in en fr; do
         T_RADIO="Radio Internet"; T_RADIO_HELP="Entrée = lire, Suppr = retirer, Échap = fermer"
         T_FAVORITES="Favoris"; T_NO_FAVORITES="Aucun favori"
         T_BUTTONS=("Ajouter…" "Importer…" "Exporter…" "Fermer")
-        T_PODCASTS="Podcasts"; T_PODCASTS_HELP="Entrée = charger/lire, Suppr = se désabonner, F5 = actualiser, Échap = fermer"
+        T_PODCASTS="Podcasts"; T_PODCASTS_HELP="Entrée = charger/lire, Suppr = se désabonner, Maj+Suppr = annuler le téléchargement, F5 = actualiser, Échap = arrêter/fermer"
         T_SUBSCRIPTIONS="Abonnements :"; T_EPISODES="Épisodes :"; T_DESCRIPTION="Description de l'épisode"
         T_DOWNLOAD="Télécharger"; T_DOWNLOAD_ALL="Tout télécharger"; T_EXPORT_OPML="Exporter en OPML…"
         T_SEARCH="Rechercher ou coller une URL :"; T_RESULTS="Résultats :"

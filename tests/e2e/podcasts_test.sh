@@ -101,11 +101,13 @@ wid=$(e2e_wait_title "Tunelark")
 open_podcasts
 for want in "page tab list: Podcasts" "page tab: Subscriptions" "page tab: Search" "label: Subscriptions:" \
     "table: Subscriptions:" "label: Episodes:" "table: Episodes:" "text: Episode description" \
-    "label: Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close" "push button: Download" \
+    "label: Enter = load/play, Delete = unsubscribe, Shift+Delete = cancel download, F5 = refresh, Escape = stop/close" "push button: Download" \
     "push button: Download All" "push button: Export OPML…" "push button: Refresh" "label: Search iTunes:" \
     "text: Search iTunes:" "push button: Search" "table: Search" "label: Enter = preview, Escape = close" \
     "push button: Subscribe" "push button: Import OPML…" "push button: Add URL…" "push button: Close"; do
-    [[ -n $(tree_lines "^${want//./\\.}\$") ]] || e2e_fail "no '$want' in the accessibility tree: $(e2e_atspi_tree | tr '\n' '|')"
+    pattern=${want//./\\.}
+    pattern=${pattern//+/\\+}
+    [[ -n $(tree_lines "^$pattern\$") ]] || e2e_fail "no '$want' in the accessibility tree: $(e2e_atspi_tree | tr '\n' '|')"
 done
 unnamed=$(e2e_atspi_tree | sed -n '/Podcasts/,$p' | sed 's/^ *//' |
     grep -E '^(push button|table|text|label|page tab|page tab list|progress bar): *$' || true)

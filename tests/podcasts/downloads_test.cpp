@@ -1,6 +1,6 @@
 // Episode downloads: file names that never leave the folder, the worker against a loopback
 // server (whole files, resumed ones, error pages, short bodies, restarts), and the manager
-// (three at a time, one summary per batch, progress, cancel at exit).
+// (three at a time, one summary per batch, progress, one item cancelled, cancel at exit).
 #include "podcasts/downloads.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +337,81 @@ TEST_F(DownloadTest, ProgressTextWhileABatchRuns) {
     EXPECT_EQ(text.back(), '%');
     ASSERT_TRUE(pump_until_idle());
     EXPECT_EQ(batch_progress_text(), "");
+}
+
+// The user cancels one waiting and one running item of a batch: the others are saved, the
+// summary counts only them (a cancelled item is neither complete nor failed), and nothing of the
+// cancelled ones stays on disk, not even a part left by an earlier attempt.
+TEST_F(DownloadTest, CancellingOneQueuedAndOneRunningItemOfABatch) {
+    std::vector<testhttp::Route> routes;
+    for (int i = 0; i < 5; ++i) {
+        testhttp::Route r{"/c" + std::to_string(i) + ".mp3", pattern_bytes(40000, 30 + i)};
+        r.trickle_ms = 20;
+        r.trickle_bytes = 4000;
+        routes.push_back(r);
+    }
+    routes[1].trickle_bytes = 100;   // about a minute: still running when it is cancelled
+    routes[1].trickle_ms = 150;
+    testhttp::ServerGuard server(routes);
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < 5; ++i)
+        items.push_back({"C" + std::to_string(i), folder_.file("C" + std::to_string(i) + ".mp3"),
+                         server.url("/c" + std::to_string(i) + ".mp3")});
+    ASSERT_TRUE(testmedia::write_file(items[4].path + ".part", "from an earlier attempt"));
+    ASSERT_EQ(enqueue_batch(items).size(), 5u);
+    // Three run, two wait; nothing moves on until the finished ones are handed over below.
+    EXPECT_TRUE(cancel_download(items[4].url));    // waiting: dropped, by its URL
+    EXPECT_FALSE(cancel_download(items[4].url));   // it is gone
+    EXPECT_FALSE(fs::exists(items[4].path + ".part"));
+    for (int i = 0; i < 3000 && !fs::exists(items[1].path + ".part"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(items[1].path + ".part"));
+    EXPECT_TRUE(cancel_download(items[1].path));   // running: stopped, by its path
+    EXPECT_FALSE(cancel_download(items[1].path));
+    EXPECT_FALSE(cancel_download(server.url("/unknown.mp3")));
+    EXPECT_FALSE(cancel_download(""));
+    const BatchProgress p = batch_progress();
+    EXPECT_EQ(p.total, 5);
+    EXPECT_EQ(p.done, 2);   // the two cancelled; the others are counted as they are handed over
+
+    ASSERT_TRUE(pump_until_idle());
+    const Said s = said();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back(), "3 downloads complete");
+    for (const std::string& text : s) EXPECT_EQ(text.find("failed"), std::string::npos) << text;
+    EXPECT_TRUE(env_.ui->boxes.empty());
+    EXPECT_EQ(files(), (std::vector<std::string>{"C0.mp3", "C2.mp3", "C3.mp3"}));
+    for (int i : {0, 2, 3}) EXPECT_EQ(testmedia::read_file(items[static_cast<size_t>(i)].path), routes[static_cast<size_t>(i)].body);
+    EXPECT_TRUE(files_of_episode(items[1].url, "").empty());
+}
+
+// The cancelled item was the whole batch, or all that is left of it failing: the end of the
+// batch never says "Download failed" for a cancelled item.
+TEST_F(DownloadTest, TheSummaryLeavesCancelledItemsOut) {
+    testhttp::Route slow{"/slow.mp3", pattern_bytes(100000, 40)};
+    slow.trickle_ms = 100;
+    slow.trickle_bytes = 100;
+    testhttp::ServerGuard server({slow});
+    struct Case {
+        const char* name;
+        std::vector<DownloadItem> items;   // the first is cancelled
+        Said want;                         // said when the batch ends
+    };
+    const Case cases[] = {
+        {"alone", {{"Slow", folder_.file("A.mp3"), server.url("/slow.mp3")}}, {}},
+        {"with a failure",
+         {{"Slow", folder_.file("B.mp3"), server.url("/slow.mp3")}, {"Gone", folder_.file("Gone.mp3"), server.url("/gone.mp3")}},
+         {"Download failed: HTTP error 404"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enqueue_batch(c.items);
+        EXPECT_TRUE(cancel_download(c.items.front().url));
+        ASSERT_TRUE(pump_until_idle());
+        EXPECT_EQ(said(), c.want);
+        EXPECT_TRUE(files().empty());
+    }
+    EXPECT_TRUE(env_.ui->boxes.empty());
 }
 
 TEST_F(DownloadTest, CancelAtExitEndsTricklingWorkersQuickly) {

@@ -1,17 +1,21 @@
 // The Podcasts dialog's logic on a database in the test's folder, with a loopback server for the
 // feeds, the search and the episodes: adding by URL (credentials used once), subscribing,
-// unsubscribing, moving, loading and refreshing episodes, OPML import and export byte for byte
-// (names and URLs come back identical), the search and its preview, playing with chapters and
-// planning downloads.
+// unsubscribing, moving, loading and refreshing episodes (blocking, and on a worker whose result
+// the GUI thread takes over, with Escape cancelling it), OPML import and export byte for byte
+// (names and URLs come back identical), the search and its preview, playing with chapters,
+// planning downloads and cancelling one.
 #include "podcasts/podcasts.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/message_queue.h"
 #include "base/settings.h"
 #include "info/chapters.h"
 #include "playback/playlist.h"
@@ -70,11 +74,16 @@ protected:
             redirect("/moved-twice.xml", "/moved.xml", 308),
             redirect("/for-now.xml", "/feed.xml", 302),
             redirect("/then-moved.xml", "/for-now.xml", 301),
+            trickled("/slow.xml", 100, 40),   // about a second
         });
         ASSERT_NE(server_, nullptr);
         tl::testos::set_env("TUNELARK_ITUNES_URL", base());
     }
     void TearDown() override {
+        cancel_feed_fetch(false);
+        EXPECT_TRUE(wait_feed_workers(60000));
+        reset_downloads();
+        clear_messages();
         tl::testos::unset_env("TUNELARK_ITUNES_URL");
         testhttp::stop_server(server_);
         podcast_dialogs() = PodcastDialogs{};
@@ -88,6 +97,27 @@ protected:
         r.status = status;
         r.location = to;
         return r;
+    }
+    // The history feed, `bytes` at a time every `ms` milliseconds.
+    static Route trickled(const std::string& path, std::size_t bytes, int ms) {
+        Route r = testhttp::text_route(path, podtest::fixture("history_feed.xml", "{BASE}"), "application/rss+xml");
+        r.trickle_bytes = bytes;
+        r.trickle_ms = ms;
+        return r;
+    }
+    // What the main window does with the podcasts' messages, until `done` or a minute passed.
+    template <class Done>
+    bool pump_until(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            drain_messages([](const Message& m) {
+                if (m.msg == kMsgPodcastFeed) on_podcast_feed_message();
+                if (m.msg == kMsgPodcastDownload) download_finished(static_cast<int>(m.wparam), m.lparam != 0);
+            });
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
     std::string base() const { return testhttp::server_url(server_, ""); }
     std::string url(const std::string& path) const { return testhttp::server_url(server_, path); }
@@ -254,6 +284,131 @@ TEST_F(PodcastsTest, FeedLinksOfEverySchemeAreAccepted) {
     said();
     EXPECT_TRUE(add_podcast_url(view_, typed, "", ""));
     EXPECT_EQ(said(), (Said{"Fetching feed", "Podcast added"}));
+}
+
+// ---- feeds fetched on a worker ---------------------------------------------------------------------
+
+// The dialog's fetches return at once and leave the view alone; the result comes to the GUI
+// thread as a message, which says and stores exactly what the blocking calls do, then tells the
+// dialog. A newer fetch supersedes a running one, whose result is never heard.
+TEST_F(PodcastsTest, FeedsAreFetchedOnAWorkerAndTakenOverOnTheGuiThread) {
+    struct Heard {
+        FeedTaskKind kind;
+        bool ok;
+        std::thread::id thread;
+    };
+    std::vector<Heard> fetched;
+    podcast_dialogs().fetched = [&fetched](FeedTaskKind kind, bool ok) {
+        fetched.push_back({kind, ok, std::this_thread::get_id()});
+    };
+    // Rows in name order; the feed added below comes last.
+    const int slow = add_podcast_subscription("A slow one", url("/slow.xml"), "");
+    add_podcast_subscription("B missing", url("/missing.xml"), "");
+    add_podcast_subscription("C never there", "http://127.0.0.1:" + std::to_string(testhttp::unused_port()) + "/f.xml", "");
+    refill_subscriptions(view_);
+    said();
+
+    // A trickling feed: the call is back before the feed is, and nothing changed yet.
+    ASSERT_TRUE(start_open_subscription(view_, 0));
+    EXPECT_TRUE(feed_fetch_running());
+    EXPECT_EQ(said(), Said{"Loading episodes"});
+    EXPECT_TRUE(view_.episodes.empty());
+    EXPECT_EQ(view_.current_podcast_id, -1);
+    EXPECT_TRUE(fetched.empty());
+    ASSERT_TRUE(pump_until([] { return !feed_fetch_running(); }));
+    EXPECT_EQ(said(), Said{"3 episodes"});
+    EXPECT_EQ(view_.episodes.size(), 3u);
+    EXPECT_EQ(view_.current_podcast_id, slow);
+    ASSERT_EQ(fetched.size(), 1u);
+    EXPECT_EQ(fetched[0].kind, FeedTaskKind::Open);
+    EXPECT_TRUE(fetched[0].ok);
+    EXPECT_EQ(fetched[0].thread, std::this_thread::get_id());
+
+    // Failures say and report what the blocking calls do; a refresh marks the subscription.
+    ASSERT_TRUE(start_refresh_subscription(view_, 1));
+    ASSERT_TRUE(pump_until([] { return !feed_fetch_running(); }));
+    EXPECT_EQ(said(), (Said{"Loading episodes", "Failed to load episodes"}));
+    EXPECT_TRUE(view_.episodes.empty());
+    EXPECT_EQ(view_.current_podcast_id, slow);   // Refresh keeps the current podcast
+    ASSERT_EQ(reports_.size(), 1u);
+    EXPECT_EQ(reports_[0].first, "Podcast Load Failed");
+    EXPECT_NE(reports_[0].second.find("HTTP status: 404\r\n"), std::string::npos);
+    EXPECT_GT(list_podcast_subscriptions()[1].last_updated, 0);
+
+    // Add URL, twice; and a server that is not there.
+    for (const char* want : {"Podcast added", "Already subscribed or failed"}) {
+        ASSERT_TRUE(start_add_podcast_url(view_, url("/moved.xml"), "", ""));
+        ASSERT_TRUE(pump_until([] { return !feed_fetch_running(); }));
+        EXPECT_EQ(said(), (Said{"Fetching feed", want}));
+    }
+    EXPECT_EQ(view_.subscriptions.back().feed_url, url("/feed.xml"));
+    ASSERT_TRUE(start_open_subscription(view_, 2));
+    ASSERT_TRUE(pump_until([] { return !feed_fetch_running(); }));
+    EXPECT_EQ(said(), (Said{"Loading episodes", "Failed to load episodes"}));
+    ASSERT_EQ(reports_.size(), 2u);
+    EXPECT_NE(reports_[1].second.find("HTTP status: (not reached)\r\n"), std::string::npos);
+    ASSERT_EQ(fetched.size(), 5u);
+    EXPECT_EQ(fetched[1].kind, FeedTaskKind::Refresh);
+    EXPECT_FALSE(fetched[1].ok);
+    EXPECT_EQ(fetched[2].kind, FeedTaskKind::Add);
+    EXPECT_TRUE(fetched[2].ok);
+    EXPECT_FALSE(fetched[3].ok);
+    EXPECT_FALSE(fetched[4].ok);
+
+    // The slow feed, then at once another: only the newer one is heard.
+    ASSERT_TRUE(start_open_subscription(view_, 0));
+    ASSERT_TRUE(start_open_subscription(view_, 3));
+    ASSERT_TRUE(pump_until([] { return !feed_fetch_running(); }));
+    EXPECT_TRUE(wait_feed_workers(60000));
+    pump_until([] { return true; });   // whatever the first one posted
+    EXPECT_EQ(said(), (Said{"Loading episodes", "Loading episodes", "3 episodes"}));
+    EXPECT_EQ(view_.current_podcast_id, view_.subscriptions[3].id);
+    EXPECT_EQ(fetched.size(), 6u);
+    EXPECT_FALSE(start_open_subscription(view_, 9));   // no such row: nothing starts
+    EXPECT_FALSE(feed_fetch_running());
+    EXPECT_TRUE(said().empty());
+}
+
+// Escape while a feed loads: the fetch ends soon after, whatever the server does, "Cancelled" is
+// said, and its result (if it still posts one) is never heard; the view stays as it was.
+TEST_F(PodcastsTest, EscapeCancelsAFetchThatTricklesStallsOrNeverAnswers) {
+    Route trickle = trickled("/trickle.xml", 1, 200);   // the whole feed would take over 8 minutes
+    Route stall = trickled("/stall.xml", 100, 0);
+    stall.stall_after = 200;
+    Route silent = trickled("/silent.xml", 100, 0);
+    silent.silent = true;
+    testhttp::ServerGuard server({trickle, stall, silent});
+    int heard = 0;
+    podcast_dialogs().fetched = [&heard](FeedTaskKind, bool) { ++heard; };
+    int n = 0;
+    for (const char* path : {"/trickle.xml", "/stall.xml", "/silent.xml"})
+        add_podcast_subscription(std::to_string(++n) + path, server.url(path), "");
+    refill_subscriptions(view_);
+    ASSERT_TRUE(load_episodes(view_, url("/feed.xml")));   // what is shown before
+    said();
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(view_.subscriptions[static_cast<size_t>(row)].name);
+        if (row == 1) ASSERT_TRUE(start_refresh_subscription(view_, row));
+        else if (row == 2) ASSERT_TRUE(start_add_podcast_url(view_, view_.subscriptions[2].feed_url + "?new", "", ""));
+        else ASSERT_TRUE(start_open_subscription(view_, row));
+        EXPECT_TRUE(feed_fetch_running());
+        EXPECT_TRUE(cancel_feed_fetch());
+        EXPECT_FALSE(feed_fetch_running());
+        const Said s = said();
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_EQ(s[1], "Cancelled");
+        // The server alone would hold it for 15 to 30 s; cancelled, it ends well before.
+        EXPECT_TRUE(wait_feed_workers(10000));
+        pump_until([] { return true; });
+        EXPECT_TRUE(said().empty());
+        EXPECT_FALSE(cancel_feed_fetch());   // nothing runs: Escape closes the dialog
+        EXPECT_TRUE(said().empty());
+    }
+    EXPECT_EQ(heard, 0);
+    EXPECT_TRUE(reports_.empty());
+    EXPECT_EQ(view_.episodes.size(), 3u);
+    EXPECT_EQ(view_.current_podcast_id, -1);
+    EXPECT_EQ(view_.subscriptions.size(), 3u);
 }
 
 // ---- OPML ----------------------------------------------------------------------------------------
@@ -471,6 +626,35 @@ TEST_F(PodcastsTest, DownloadPlanning) {
     EXPECT_EQ(said(), Said{"All selected episodes already downloaded"});
     download_episodes(view_, {}, true);
     EXPECT_EQ(said(), Said{"No episodes to download"});
+}
+
+// Shift+Delete in the episode list: the selected episode's download stops and nothing of it
+// stays; the end of the batch says nothing of it.
+TEST_F(PodcastsTest, ShiftDeleteCancelsTheSelectedEpisodesDownload) {
+    Route slow{"/slow.mp3", std::string(100000, 'x')};
+    slow.trickle_ms = 100;
+    slow.trickle_bytes = 100;
+    testhttp::ServerGuard server({slow});
+    Episode e;
+    e.title = "Slow one";
+    e.audio_url = server.url("/slow.mp3");
+    view_.episodes = {e};
+    settings().downloads.path = files_.path;
+    said();
+    cancel_episode_download(view_, {});
+    EXPECT_EQ(said(), Said{"No episode selected"});
+    cancel_episode_download(view_, {0});
+    EXPECT_EQ(said(), Said{"No download of this episode"});
+    download_episodes(view_, {0}, false);
+    EXPECT_EQ(said(), Said{"Downloading"});
+    EXPECT_TRUE(batch_progress().running);
+    cancel_episode_download(view_, {0});
+    EXPECT_EQ(said(), Said{"Download cancelled"});
+    cancel_episode_download(view_, {0});
+    EXPECT_EQ(said(), Said{"No download of this episode"});
+    ASSERT_TRUE(pump_until([] { return !batch_progress().running; }));
+    EXPECT_TRUE(said().empty());
+    EXPECT_TRUE(fs::is_empty(files_.path));
 }
 
 TEST_F(PodcastsTest, OrganizeByFeedUsesTheSubscriptionsFolder) {

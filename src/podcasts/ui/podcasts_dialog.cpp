@@ -129,25 +129,30 @@ struct PodcastsDialog {
         description->ShowPosition(0);
     }
 
+    // Enter and F5 start the fetch on a worker; fetched() shows its result.
     void open_selected() {
         const int row = subscription_row();
-        if (row < 0) return;
-        {
-            wxBusyCursor wait;
-            open_subscription(view, row);
-        }
-        fill_episodes();
-        episodes->SetFocus();
+        if (row >= 0) start_open_subscription(view, row);
     }
 
     void refresh_selected() {
         const int row = subscription_row();
-        if (row < 0) return;
-        {
-            wxBusyCursor wait;
-            refresh_subscription(view, row);
+        if (row >= 0) start_refresh_subscription(view, row);
+    }
+
+    // A fetch started here ended; what it says was said and its result is in the view.
+    void fetched(FeedTaskKind kind, bool ok) {
+        if (kind == FeedTaskKind::Add) {
+            if (ok) fill_subscriptions(static_cast<int>(view.subscriptions.size()) - 1);
+            return;
         }
+        // A feed that moved for good changed its subscription: the list as it is now.
+        if (static_cast<int>(subscriptions->GetCount()) != static_cast<int>(view.subscriptions.size()))
+            fill_subscriptions(subscription_row());
         fill_episodes();
+        // Opened from the subscription list: on to its episodes, unless the user went elsewhere
+        // while it loaded.
+        if (kind == FeedTaskKind::Open && wxWindow::FindFocus() == subscriptions) episodes->SetFocus();
     }
 
     void remove_selected() {
@@ -176,6 +181,11 @@ struct PodcastsDialog {
 
     void download(bool all) {
         download_episodes(view, selected_episodes(), all);
+        update_progress();
+    }
+
+    void cancel_download_of_selected() {
+        cancel_episode_download(view, selected_episodes());
         update_progress();
     }
 
@@ -266,9 +276,7 @@ struct PodcastsDialog {
         if (subscribe_result(view, result_row())) fill_subscriptions(subscription_row());
     }
 
-    void add_url() {
-        if (add_podcast_command(view)) fill_subscriptions(static_cast<int>(view.subscriptions.size()) - 1);
-    }
+    void add_url() { start_add_podcast_command(view); }
 
     void import_list() {
         const wxString wildcard =
@@ -318,7 +326,8 @@ struct PodcastsDialog {
         const bool up = code == WXK_UP || code == WXK_NUMPAD_UP;
         const bool down = code == WXK_DOWN || code == WXK_NUMPAD_DOWN;
         if (code == WXK_ESCAPE) {
-            dialog->EndModal(wxID_CANCEL);
+            // A feed still loading is stopped first; the next Escape closes.
+            if (!cancel_feed_fetch()) dialog->EndModal(wxID_CANCEL);
             return;
         }
         if ((mods & wxMOD_CONTROL) && (code == WXK_TAB || code == WXK_PAGEDOWN || code == WXK_PAGEUP)) {
@@ -336,6 +345,8 @@ struct PodcastsDialog {
             if (ctrl && up) return move_caret(-1);
             if (ctrl && down) return move_caret(+1);
             if (ctrl && code == WXK_SPACE) return toggle_caret_row();
+            if ((code == WXK_DELETE || code == WXK_NUMPAD_DELETE) && mods == wxMOD_SHIFT)
+                return cancel_download_of_selected();
         } else if (focus == query) {
             if (enter) return search();
         } else if (focus == results) {
@@ -367,7 +378,8 @@ void show_podcasts_dialog() {
     d.description = new wxTextCtrl(page, kIdDescription, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                    wxTE_MULTILINE | wxTE_READONLY | wxVSCROLL);
     name_text_box(d.description, tr("Episode description"));
-    const std::string hint_text = tr("Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close");
+    const std::string hint_text =
+        tr("Enter = load/play, Delete = unsubscribe, Shift+Delete = cancel download, F5 = refresh, Escape = stop/close");
     auto* hint = label(page, hint_text);
     auto* download = button(page, kIdDownload, tr("&Download"));
     auto* download_all = button(page, kIdDownloadAll, tr("Download &All"));
@@ -498,6 +510,7 @@ void show_podcasts_dialog() {
     d.timer.Bind(wxEVT_TIMER, [&d](wxTimerEvent&) { d.update_progress(); });
     d.timer.Start(kProgressPeriodMs);
     d.update_progress();
+    podcast_dialogs().fetched = [&d](FeedTaskKind kind, bool ok) { d.fetched(kind, ok); };
 
     d.subscriptions->SetFocus();
     dialog.CallAfter([&d] { d.subscriptions->SetFocus(); });
@@ -505,6 +518,9 @@ void show_podcasts_dialog() {
         ModalDialogAccess access(&dialog, hint_text);
         dialog.ShowModal();
     }
+    // Closed while a feed loads: it stops, and its result has no window to go to.
+    podcast_dialogs().fetched = nullptr;
+    cancel_feed_fetch(false);
     d.timer.Stop();
     open = false;
 }
