@@ -75,6 +75,8 @@ WallTime normalise(const WallTime& w) {
     return out;
 }
 
+bool once_in_the_past(int repeat, const WallTime& w, std::int64_t now) { return repeat == kOnce && to_unix(w) <= now; }
+
 std::int64_t to_unix(const WallTime& w) {
     std::tm tm = to_tm(normalise(w), w.hour);
     tm.tm_min = w.minute;

@@ -34,6 +34,9 @@ std::int64_t to_unix(const WallTime& w);
 WallTime from_unix(std::int64_t t);
 // Monday = 1 ... Sunday = 7.
 int weekday(const WallTime& w);
+// True for a single event whose time is not after `now`: it would never fire, so the user is
+// asked before it is kept. A repeating event always has a next time.
+bool once_in_the_past(int repeat, const WallTime& w, std::int64_t now);
 // The wall time one repeat later (Once: unchanged).
 WallTime next_wall_time(const WallTime& w, int repeat);
 // The wall time one repeat later, then by whole repeats until its time is after `now`.

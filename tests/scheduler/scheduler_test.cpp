@@ -102,6 +102,20 @@ TEST(SchedulerTime, RepeatsKeepTheLocalClockTime) {
 
 #endif  // !_WIN32
 
+// The event dialog asks before keeping a single event that would never fire.
+TEST(SchedulerTime, OnlyASingleEventInThePastIsQuestioned) {
+    const WallTime noon{2026, 3, 10, 12, 0};
+    const std::int64_t t = sch::to_unix(noon);
+    struct Case {
+        int repeat;
+        std::int64_t now;
+        bool asked;
+    } cases[] = {{sch::kOnce, t + 60, true}, {sch::kOnce, t, true}, {sch::kOnce, t - 60, false},
+                 {sch::kDaily, t + 86400 * 3, false}, {sch::kWeekly, t + 60, false}, {sch::kMonthly, t + 60, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(sch::once_in_the_past(c.repeat, noon, c.now), c.asked) << c.repeat << " " << c.now - t;
+}
+
 TEST(SchedulerTime, CatchUpSkipsWholePeriodsToTheFuture) {
     Zone zone("Europe/Paris");
     const std::int64_t now = sch::to_unix(wall("2026-05-10 12:00"));

@@ -217,7 +217,7 @@ bool run_event_dialog(wxWindow* parent, const std::optional<ScheduledEvent>& edi
         e.stop_action = stop->GetSelection();
         e.duration = std::atoi(utf8_text(duration->GetValue()).c_str());
         // A single event in the past would never fire: ask before keeping it.
-        if (e.repeat_type == kOnce && to_unix(e.when) <= static_cast<std::int64_t>(std::time(nullptr)) &&
+        if (once_in_the_past(e.repeat_type, e.when, static_cast<std::int64_t>(std::time(nullptr))) &&
             wxMessageBox(wx_text(tr("This time has already passed. Keep it anyway?")), wx_text(tr(caption)),
                          wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION, &dialog) != wxYES) {
             time->SetFocus();
