@@ -34,6 +34,20 @@ std::string pattern_bytes(size_t size, unsigned seed) {
     return s;
 }
 
+// `count` episodes "/NAME0.mp3" ... served `piece` bytes every `every_ms` milliseconds, each
+// with bytes of its own.
+std::vector<testhttp::Route> trickled(const std::string& name, int count, size_t size, unsigned seed, int every_ms,
+                                      size_t piece) {
+    std::vector<testhttp::Route> routes;
+    for (int i = 0; i < count; ++i) {
+        testhttp::Route r{"/" + name + std::to_string(i) + ".mp3", pattern_bytes(size, seed + static_cast<unsigned>(i))};
+        r.trickle_ms = every_ms;
+        r.trickle_bytes = piece;
+        routes.push_back(r);
+    }
+    return routes;
+}
+
 TEST(DownloadNames, SafeFileNames) {
     struct Case {
         std::string in;
@@ -281,12 +295,7 @@ TEST_F(DownloadTest, PartsOlderThanADayAreCleanedAtStart) {
 TEST_F(DownloadTest, FiveQueuedRunThreeAtATimeWithOneSummary) {
     std::vector<testhttp::Route> routes;
     std::vector<DownloadItem> items;
-    for (int i = 0; i < 5; ++i) {
-        testhttp::Route r{"/e" + std::to_string(i) + ".mp3", pattern_bytes(40000, 10 + i)};
-        r.trickle_ms = 20;
-        r.trickle_bytes = 4000;
-        routes.push_back(r);
-    }
+    routes = trickled("e", 5, 40000, 10, 20, 4000);
     testhttp::ServerGuard server(routes);
     for (int i = 0; i < 5; ++i)
         items.push_back({"E" + std::to_string(i), folder_.file("E" + std::to_string(i) + ".mp3"),
@@ -344,12 +353,7 @@ TEST_F(DownloadTest, ProgressTextWhileABatchRuns) {
 // cancelled ones stays on disk, not even a part left by an earlier attempt.
 TEST_F(DownloadTest, CancellingOneQueuedAndOneRunningItemOfABatch) {
     std::vector<testhttp::Route> routes;
-    for (int i = 0; i < 5; ++i) {
-        testhttp::Route r{"/c" + std::to_string(i) + ".mp3", pattern_bytes(40000, 30 + i)};
-        r.trickle_ms = 20;
-        r.trickle_bytes = 4000;
-        routes.push_back(r);
-    }
+    routes = trickled("c", 5, 40000, 30, 20, 4000);
     routes[1].trickle_bytes = 100;   // about a minute: still running when it is cancelled
     routes[1].trickle_ms = 150;
     testhttp::ServerGuard server(routes);
@@ -416,12 +420,7 @@ TEST_F(DownloadTest, TheSummaryLeavesCancelledItemsOut) {
 
 TEST_F(DownloadTest, CancelAtExitEndsTricklingWorkersQuickly) {
     std::vector<testhttp::Route> routes;
-    for (int i = 0; i < 3; ++i) {
-        testhttp::Route r{"/t" + std::to_string(i) + ".mp3", pattern_bytes(100000, 20 + i)};
-        r.trickle_ms = 100;
-        r.trickle_bytes = 100;
-        routes.push_back(r);
-    }
+    routes = trickled("t", 3, 100000, 20, 100, 100);
     testhttp::ServerGuard server(routes);
     std::vector<DownloadItem> items;
     for (int i = 0; i < 3; ++i)
