@@ -99,3 +99,41 @@ foreach(_f IN LISTS TL_WINDOWS_RUNTIME_FILES)
   endif()
 endforeach()
 unset(_f)
+
+# wxWidgets' native Windows port, static, as its wx-config describes it (the prefix given, so
+# that a moved prefix still answers with its own paths).
+set(_tl_wx_config "${_tl_deps}/bin/wx-config")
+if(EXISTS "${_tl_wx_config}")
+  execute_process(COMMAND sh "${_tl_wx_config}" --prefix=${_tl_deps} --static --unicode=yes --cxxflags core,base
+                  OUTPUT_VARIABLE _tl_wx_cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _tl_wx_rc1)
+  execute_process(COMMAND sh "${_tl_wx_config}" --prefix=${_tl_deps} --static --unicode=yes --libs core,base
+                  OUTPUT_VARIABLE _tl_wx_libs OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _tl_wx_rc2)
+  if(NOT _tl_wx_rc1 EQUAL 0 OR NOT _tl_wx_rc2 EQUAL 0)
+    message(FATAL_ERROR "${_tl_wx_config} gave no flags")
+  endif()
+  separate_arguments(_tl_wx_cxxflags UNIX_COMMAND "${_tl_wx_cxxflags}")
+  separate_arguments(_tl_wx_libs UNIX_COMMAND "${_tl_wx_libs}")
+  # Its library folders are those of the machine that built it: the prefix's own instead.
+  list(FILTER _tl_wx_libs EXCLUDE REGEX "^-L")
+  list(PREPEND _tl_wx_libs "-L${_tl_deps}/lib")
+  set(_tl_wx_defs "")
+  set(_tl_wx_incs "")
+  set(_tl_wx_opts "")
+  foreach(_f IN LISTS _tl_wx_cxxflags)
+    if(_f MATCHES "^-D(.*)")
+      list(APPEND _tl_wx_defs "${CMAKE_MATCH_1}")
+    elseif(_f MATCHES "^-I(.*)")
+      list(APPEND _tl_wx_incs "${CMAKE_MATCH_1}")
+    else()
+      list(APPEND _tl_wx_opts "${_f}")
+    endif()
+  endforeach()
+  add_library(TL::wxWidgets INTERFACE IMPORTED)
+  set_target_properties(TL::wxWidgets PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${_tl_wx_defs}"
+                        INTERFACE_INCLUDE_DIRECTORIES "${_tl_wx_incs}" INTERFACE_COMPILE_OPTIONS "${_tl_wx_opts}"
+                        INTERFACE_LINK_LIBRARIES "${_tl_wx_libs}")
+  set(TL_HAVE_WX TRUE)
+else()
+  set(TL_HAVE_WX FALSE)
+endif()
+unset(_f)

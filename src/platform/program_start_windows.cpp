@@ -29,6 +29,14 @@ void prepare_program(int& argc, char**& argv) {
     // never from the current folder (a folder of downloads opened with the program) or PATH.
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
 
+    // A program without a console of its own (the player) writes its --help to the console of
+    // the command prompt that started it, when there is one and the output goes nowhere else.
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((out == nullptr || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+
     // Bytes out as written: "\n" stays "\n" in pipes and files, and UTF-8 text reaches a console.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

@@ -26,5 +26,7 @@ const char* executable_suffix();
 // True on Windows: for the few names and texts that differ there (the yt-dlp program a release
 // offers for this system, the places a missing yt-dlp is looked for).
 bool windows_system();
+// True when windows can be shown: an X11 or Wayland display on Linux, always on Windows.
+bool graphical_display_available();
 
 }  // namespace tl

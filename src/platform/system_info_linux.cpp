@@ -38,6 +38,10 @@ char path_list_separator() { return ':'; }
 
 bool windows_system() { return false; }
 
+bool graphical_display_available() {
+    return !environment_text("DISPLAY").empty() || !environment_text("WAYLAND_DISPLAY").empty();
+}
+
 }  // namespace tl
 
 const char* tl::executable_suffix() { return ""; }

@@ -55,6 +55,8 @@ char path_list_separator() { return ';'; }
 
 bool windows_system() { return true; }
 
+bool graphical_display_available() { return true; }
+
 }  // namespace tl
 
 const char* tl::executable_suffix() { return ".exe"; }

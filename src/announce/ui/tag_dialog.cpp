@@ -1,6 +1,5 @@
 #include "announce/ui/tag_dialog.h"
 
-#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
@@ -18,14 +17,6 @@ namespace {
 
 wxString wx_text(const std::string& utf8) { return wxString::FromUTF8(utf8.c_str()); }
 
-// The accessible name on the text box itself: a multi-line box is a text view inside a
-// scrolled window, and the screen reader lands on the text view.
-void name_text_box(wxTextCtrl* text, const std::string& name) {
-    set_accessible_name(text, name);
-    GtkWidget* inner = text->GetConnectWidget();
-    if (!inner) return;
-    if (AtkObject* object = gtk_widget_get_accessible(inner)) atk_object_set_name(object, name.c_str());
-}
 
 void show_tag_dialog(const std::string& caption, const std::string& value) {
     wxWindow* parent = active_or_main_window();

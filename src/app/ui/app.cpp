@@ -6,7 +6,6 @@
 #include <wx/msgdlg.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,15 +15,11 @@
 #include "app/ui/main_frame.h"
 #include "base/ui_services.h"
 #include "i18n/strings.h"
+#include "platform/program_start.h"
+#include "platform/system_info.h"
 #include "update/updater.h"
 
 namespace {
-
-bool has_display() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (wayland && *wayland);
-}
 
 int run_player(char* program) {
     // The toolkit sees only the program name: every argument is a file for the player.
@@ -71,6 +66,7 @@ int run_player(char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tl::prepare_program(argc, argv);
     // The program's own options come first: they never start a player or reach a running one.
     const tl::ProgramOptions options = tl::parse_program_options(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {
@@ -81,7 +77,7 @@ int main(int argc, char** argv) {
             return 2;
         case tl::ProgramOptions::Run: break;
     }
-    if (!has_display()) {
+    if (!tl::graphical_display_available()) {
         std::fprintf(stderr,
                      "tunelark: no graphical display (DISPLAY is not set); start it inside a desktop "
                      "session or under Xvfb\n");

@@ -1,6 +1,5 @@
 #include "app/ui/hotkey_dialog.h"
 
-#include <gdk/gdk.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
@@ -14,24 +13,13 @@
 #include "base/ui/dialogs.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
+#include "platform/ui/native_widgets.h"
 #include "platform/virtual_keys.h"
 
 namespace tl {
 namespace {
 
 wxString wx_text(const std::string& utf8) { return wxString::FromUTF8(utf8.c_str()); }
-
-// The virtual-key code of a key press, from the key's unshifted symbol (so Shift+1 is the key
-// "1", not "!"); 0 for keys the table does not know.
-unsigned key_of(const wxKeyEvent& e) {
-    guint keyval = 0;
-    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-    if (keymap && gdk_keymap_translate_keyboard_state(keymap, e.GetRawKeyFlags(), static_cast<GdkModifierType>(0), 0,
-                                                      &keyval, nullptr, nullptr, nullptr)) {
-        if (unsigned vk = keysym_to_vk(keyval)) return vk;
-    }
-    return keysym_to_vk(e.GetRawKeyCode());
-}
 
 bool is_modifier_key(int code) {
     return code == WXK_SHIFT || code == WXK_CONTROL || code == WXK_ALT || code == WXK_WINDOWS_LEFT ||
@@ -61,7 +49,7 @@ struct HotkeyField {
             return;
         }
         if (is_modifier_key(code)) return;
-        const unsigned vk = key_of(e);
+        const unsigned vk = unshifted_virtual_key(e);
         if (vk == 0) return;
         modifiers = (e.ControlDown() ? unsigned{kHotkeyCtrl} : 0u) | (e.AltDown() ? unsigned{kHotkeyAlt} : 0u) |
                     (e.ShiftDown() ? unsigned{kHotkeyShift} : 0u);

@@ -1,6 +1,5 @@
 #include "app/ui/main_frame.h"
 
-#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -31,6 +30,7 @@
 #include "app/ui/options_dialog.h"
 #include "library/ui/library_dialogs.h"
 #include "platform/ui/accessibility.h"
+#include "platform/ui/native_widgets.h"
 #include "playback/ui/playlist_dialogs.h"
 #include "podcasts/ui/podcasts_dialogs.h"
 #include "scheduler/ui/scheduler_ui.h"
@@ -235,10 +235,10 @@ void stop_all_timers() {
 void bring_to_front() {
     wxFrame* frame = state().frame;
     if (!frame) return;
-    // A window hidden while minimised keeps its minimised state, and GTK would map it minimised
+    // A window hidden while minimised keeps its minimised state, and would be shown minimised
     // again (where MinimizeToTray hides it once more): that state goes before it is shown.
     if (!frame->IsShown()) {
-        if (GtkWidget* widget = frame->GetHandle()) gtk_window_deiconify(GTK_WINDOW(widget));
+        forget_minimised(frame);
         frame->Show();
     }
     if (frame->IsIconized()) frame->Iconize(false);

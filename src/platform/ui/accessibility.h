@@ -1,11 +1,12 @@
-// Accessible names on the native GTK widgets. The toolkit build has no accessibility layer of
-// its own, so names that a screen reader should hear are set on the widget's ATK object.
+// What screen readers hear of our windows: accessible names, roles and descriptions. On Linux
+// they are set on the native GTK widget's ATK object (the toolkit build has no accessibility
+// layer of its own); on Windows through the toolkit's accessibility objects, over the native
+// controls that already carry their label (accessibility_linux.cpp, accessibility_windows.cpp).
 #pragma once
 
 #include <string>
 
 class wxWindow;
-struct _GtkWidget;   // GtkWidget
 class wxMenu;
 class wxMenuItem;
 
@@ -13,6 +14,8 @@ namespace tl {
 
 // Sets the accessible name of the window's native widget (no-op when it has none).
 void set_accessible_name(wxWindow* window, const std::string& name);
+// The accessible name of a multi-line text box, also on the part of it that takes the focus.
+void name_text_box(wxWindow* text, const std::string& name);
 // Names a control for screen readers after its label without the mnemonic "&" ("&&" stays one
 // "&"): the control, its inner widget that takes the focus (a list box's list), the inner
 // toggle button of a combo box and the text entries inside a date or time picker. A notebook is named after its pages are added: its accessible
@@ -37,8 +40,6 @@ std::string spoken_label(const std::string& label);
 // value. name_control() does this for every text field it
 // names, the entries inside a date or time picker included.
 void focus_without_selecting(wxWindow* control);
-// The same for a native entry widget (a GtkEntry; anything else is left alone).
-void focus_entry_without_selecting(_GtkWidget* entry);
 // The accessible name now set on the window's native widget ("" when none).
 std::string accessible_name(wxWindow* window);
 

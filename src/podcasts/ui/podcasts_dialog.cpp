@@ -5,7 +5,6 @@
 // button does is in podcasts/podcasts.h; this file only shows it. GUI thread only.
 #include "podcasts/ui/podcasts_dialogs.h"
 
-#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -28,6 +27,7 @@
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
+#include "platform/ui/native_widgets.h"
 #include "podcasts/downloads.h"
 #include "podcasts/podcasts.h"
 
@@ -46,12 +46,6 @@ constexpr int kIdTabs = 951, kIdSubscriptions = 952, kIdEpisodes = 953, kIdDescr
               kIdDownload = 975, kIdImport = 976, kIdDownloadAll = 977, kIdExport = 978;
 constexpr int kProgressPeriodMs = 250;
 
-// The accessible name on a multi-line box's inner text view, where the screen reader lands.
-void name_text_box(wxTextCtrl* text, const std::string& name) {
-    set_accessible_name(text, name);
-    if (GtkWidget* inner = text->GetConnectWidget())
-        if (AtkObject* object = gtk_widget_get_accessible(inner)) atk_object_set_name(object, name.c_str());
-}
 
 wxStaticText* label(wxWindow* parent, const std::string& text) {
     auto* l = new wxStaticText(parent, wxID_ANY, wx_text(text));
@@ -63,16 +57,6 @@ wxButton* button(wxWindow* parent, int id, const std::string& text) {
     auto* b = new wxButton(parent, id, wx_text(text));
     name_control(b, text);
     return b;
-}
-
-// The keyboard row (the tree view's cursor) of a list box, or -1.
-int caret_row(wxListBox* list) {
-    GtkTreePath* path = nullptr;
-    gtk_tree_view_get_cursor(list->m_treeview, &path, nullptr);
-    if (!path) return -1;
-    const int row = gtk_tree_path_get_depth(path) > 0 ? gtk_tree_path_get_indices(path)[0] : -1;
-    gtk_tree_path_free(path);
-    return row;
 }
 
 bool enter_down() { return wxGetKeyState(WXK_RETURN) || wxGetKeyState(WXK_NUMPAD_ENTER); }
@@ -205,7 +189,7 @@ struct PodcastsDialog {
 
     // The episode list's caret moved (by a key or the mouse): its description.
     void check_caret() {
-        const int row = caret_row(episodes);
+        const int row = list_caret(episodes);
         if (row == last_caret) return;
         last_caret = row;
         show_description(row);
@@ -215,28 +199,16 @@ struct PodcastsDialog {
     void move_caret(int direction) {
         const int count = static_cast<int>(episodes->GetCount());
         if (count == 0) return;
-        const int from = caret_row(episodes);
+        const int from = list_caret(episodes);
         const int to = std::clamp(from + direction, 0, count - 1);
         if (to == from) return;
-        GtkTreePath* path = gtk_tree_path_new_from_indices(to, -1);
-        // Setting the cursor selects its row: keep the selection as it was.
-        const std::vector<int> selected = selected_episodes();
-        gtk_tree_view_set_cursor(episodes->m_treeview, path, nullptr, FALSE);
-        gtk_tree_path_free(path);
-        GtkTreeSelection* selection = gtk_tree_view_get_selection(episodes->m_treeview);
-        for (int row = 0; row < count; ++row) {
-            const bool want = std::binary_search(selected.begin(), selected.end(), row);
-            GtkTreePath* p = gtk_tree_path_new_from_indices(row, -1);
-            if (want && !gtk_tree_selection_path_is_selected(selection, p)) gtk_tree_selection_select_path(selection, p);
-            if (!want && gtk_tree_selection_path_is_selected(selection, p)) gtk_tree_selection_unselect_path(selection, p);
-            gtk_tree_path_free(p);
-        }
+        move_list_caret_keeping_selection(episodes, to);
         check_caret();
     }
 
     // Ctrl+Space: the caret row's selection toggles.
     void toggle_caret_row() {
-        const int row = caret_row(episodes);
+        const int row = list_caret(episodes);
         if (row < 0) return;
         if (episodes->IsSelected(row)) episodes->Deselect(row);
         else episodes->SetSelection(row, true);
@@ -471,7 +443,7 @@ void show_podcasts_dialog() {
     d.episodes->Bind(wxEVT_LISTBOX_DCLICK, [&d](wxCommandEvent& e) {
         if (enter_down()) return d.play_selected();
         wxBusyCursor wait;
-        play_episode_alone(d.view, e.GetSelection() >= 0 ? e.GetSelection() : caret_row(d.episodes));
+        play_episode_alone(d.view, e.GetSelection() >= 0 ? e.GetSelection() : list_caret(d.episodes));
     });
     d.results->Bind(wxEVT_LISTBOX_DCLICK, [&d](wxCommandEvent&) {
         if (enter_down()) return d.preview();

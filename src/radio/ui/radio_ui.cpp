@@ -1,6 +1,5 @@
 #include "radio/ui/radio_ui.h"
 
-#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
@@ -17,6 +16,7 @@
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
+#include "platform/ui/native_widgets.h"
 #include "radio/favorites.h"
 
 namespace tl::radio_ui {
@@ -91,10 +91,7 @@ int choose_from_menu(wxListBox* list, const std::vector<std::string>& labels) {
     name_menu(&menu, tr("Streams"));
     for (size_t i = 0; i < labels.size(); ++i) menu.Append(static_cast<int>(i) + 1, wx_text(labels[i]));
     // Opened from the keyboard, the menu starts on its first item: Down goes to the second.
-    menu.Bind(wxEVT_MENU_OPEN, [&menu](wxMenuEvent& e) {
-        if (menu.m_menu && GTK_IS_MENU_SHELL(menu.m_menu)) gtk_menu_shell_select_first(GTK_MENU_SHELL(menu.m_menu), TRUE);
-        e.Skip();
-    });
+    select_first_item_when_opened(&menu);
     int chosen = wxID_NONE;
     if (list && list->IsShownOnScreen()) {
         // Just below the selected row.

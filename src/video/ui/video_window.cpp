@@ -1,8 +1,5 @@
 #include "video/ui/video_window.h"
 
-#include <gdk/gdk.h>
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 #include <wx/cursor.h>
 #include <wx/display.h>
 #include <wx/filedlg.h>
@@ -18,6 +15,7 @@
 #include "base/ui_services.h"
 #include "i18n/strings.h"
 #include "platform/ui/accessibility.h"
+#include "platform/ui/native_widgets.h"
 #include "video/video_player.h"
 
 namespace tl {
@@ -45,17 +43,10 @@ void fit_host() {
     if (s.frame && s.host) s.host->SetSize(s.frame->GetClientSize());
 }
 
-// The X11 window of the host, made a real (native) window so that libmpv can draw into it.
+// The host's native window, where libmpv draws.
 std::uint64_t host_surface() {
     HostState& s = state();
-    if (!s.host) return 0;
-    GtkWidget* widget = static_cast<GtkWidget*>(s.host->GetHandle());
-    if (!widget) return 0;
-    gtk_widget_realize(widget);
-    GdkWindow* window = gtk_widget_get_window(widget);
-    if (!window || !GDK_IS_X11_WINDOW(window)) return 0;
-    if (!gdk_window_ensure_native(window)) return 0;
-    return static_cast<std::uint64_t>(GDK_WINDOW_XID(window));
+    return s.host ? native_surface(s.host) : 0;
 }
 
 void show_host(bool shown) {

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The Windows packages under wine: the portable zip holds the portable copy; the installer
+# installs silently per user into local application data, with its marker, shortcut and
+# uninstaller; the installed copy keeps its settings in the roaming application data and,
+# asked to, associates the file types; the uninstaller takes everything away again.
+# Usage: installer_test.sh BUILD_WINDOWS_DIR
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+build=${1:?usage: installer_test.sh BUILD_WINDOWS_DIR}
+e2e_wine_setup "$build"
+e2e_need makensis python3
+
+# ---- the packages ------------------------------------------------------------------------------------
+version=$(sed -n 's/^project(Tunelark VERSION \([0-9.]*\).*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../../../CMakeLists.txt")
+cmake --build "$build" --target package >"$E2E_TMP/package.log" 2>&1 || { cat "$E2E_TMP/package.log" >&2; e2e_fail "the package target failed"; }
+zip="$build/tunelark-$version-x64-windows.zip"
+setup="$build/tunelark-$version-x64-setup.exe"
+[[ -s $zip && -s $setup ]] || e2e_fail "missing $zip or $setup"
+entries=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
+for want in tunelark.exe tunelark-cli.exe lib/SDL2.dll docs/readme.txt; do
+    grep -qxF "$want" <<<"$entries" || e2e_fail "the zip has no $want: $(tr '\n' ' ' <<<"$entries")"
+done
+grep -q 'installed.txt' <<<"$entries" && e2e_fail "the portable zip holds installed.txt"
+e2e_log "the zip holds the portable copy"
+
+# ---- a silent install, associations asked for -----------------------------------------------------------
+users=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local | sed 's:/AppData/Local$::' | tr ' ' '\n' | grep -v '/Public$' | head -n 1)
+[[ -d $users ]] || e2e_fail "no user folder in the wine prefix"
+target="$users/AppData/Local/Programs/Tunelark"
+wine "$setup" /S /ASSOCIATE >"$E2E_TMP/setup.log" 2>&1 || e2e_fail "the installer failed: $(cat "$E2E_TMP/setup.log")"
+for f in tunelark.exe tunelark-cli.exe lib/SDL2.dll docs/readme.txt installed.txt uninstall.exe; do
+    [[ -f "$target/$f" ]] || e2e_fail "not installed: $target/$f"
+done
+[[ -f "$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tunelark.lnk" ]] ||
+    e2e_fail "no Start-menu shortcut"
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tunelark' /v UninstallString 2>/dev/null |
+    grep -q 'uninstall.exe' || e2e_fail "no uninstaller registered under HKEY_CURRENT_USER"
+e2e_log "installed into $target"
+
+# ---- the installed copy keeps its settings in AppData and registers the file types ---------------------
+media="$E2E_TMP/media"
+mkdir -p "$media"
+ffmpeg -v error -f lavfi -i "sine=frequency=440:duration=60" -ac 1 -ar 22050 -b:a 32k "$media/tone.mp3"
+roaming_ini="$users/AppData/Roaming/Tunelark/Tunelark.ini"
+grep -q '^RegisterFileTypes=1' "$roaming_ini" || e2e_fail "the installer did not keep the associations' choice"
+printf '[Playback]\r\nDeviceName=No sound\r\nRegisterFileTypes=1\r\n' >"$roaming_ini"
+E2E_APP="$target" e2e_start_player "$(e2e_winpath "$media/tone.mp3")"
+player=$E2E_PID
+wid=$(e2e_wait_title "Tunelark - tone.mp3" 60)
+e2e_key "$wid" alt+F4
+e2e_expect_exit "$player" 0 "closing the installed player" 60
+[[ -e "$target/Tunelark.ini" ]] && e2e_fail "the installed copy wrote its settings beside itself"
+grep -q '^\[Playback\]' "$roaming_ini" || e2e_fail "no settings in $roaming_ini"
+assoc=$(wine reg query 'HKCU\Software\Classes\.mp3' /ve 2>/dev/null | tr -d '\r')
+grep -q 'Tunelark.AudioFile' <<<"$assoc" || e2e_fail ".mp3 is not associated: $assoc"
+command=$(wine reg query 'HKCU\Software\Classes\Tunelark.AudioFile\shell\open\command' /ve 2>/dev/null | tr -d '\r')
+grep -qi 'Programs\\Tunelark\\tunelark.exe" "%1"' <<<"$command" || e2e_fail "open command: $command"
+e2e_log "the installed copy keeps its settings in AppData and opens .mp3"
+
+# ---- the uninstaller takes it all away --------------------------------------------------------------------
+# (It copies itself aside and runs from there: the folder goes a moment after it returns.)
+wine "$target/uninstall.exe" /S >/dev/null 2>&1 || true
+for ((i = 0; i < 300; i++)); do [[ -e "$target" ]] || break; sleep 0.1; done
+[[ -e "$target" ]] && e2e_fail "the uninstaller left $target: $(ls -R "$target" | head)"
+[[ -e "$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tunelark.lnk" ]] && e2e_fail "the shortcut stayed"
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tunelark' >/dev/null 2>&1 &&
+    e2e_fail "the uninstaller's registration stayed"
+wine reg query 'HKCU\Software\Classes\.mp3' /ve 2>/dev/null | grep -q 'Tunelark.AudioFile' &&
+    e2e_fail ".mp3 is still associated after the uninstall"
+e2e_log "installer_test passed"
