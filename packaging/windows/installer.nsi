@@ -3,7 +3,8 @@
 ; own controls, and works from the keyboard alone, so a screen reader reads it.
 ; makensis -DVERSION=... -DSTAGE=<the portable copy> -DICON=<.ico> -DEXTENSIONS=<include> -DOUTFILE=...
 ; "setup.exe /S" installs silently (file associations off unless /ASSOCIATE is given too).
-Unicode true
+; A 64-bit installer for a 64-bit program (it also runs where no 32-bit layer is installed).
+Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 

@@ -195,11 +195,15 @@ wxMenuBar* build_menu_bar() {
                     wxMenuItem* mi = new wxMenuItem(menu, item.id, menu_label(item.text), wxEmptyString,
                                                     item.kind == MenuItemDef::Check ? wxITEM_CHECK : wxITEM_NORMAL);
                     menu->Append(mi);
-                    // Alt+F4 stays with the toolkit; every other key goes through the command
-                    // table and is only shown beside the item.
+                    // Alt+F4 stays with the toolkit (or with the system, where it closes windows
+                    // itself); every other key goes through the command table and is only shown
+                    // beside the item.
                     if (item.id != kCmdExit) {
                         mi->SetAccel(nullptr);
                         show_command_key(mi, item.id);
+                    } else if (system_closes_on_alt_f4()) {
+                        mi->SetAccel(nullptr);
+                        show_menu_key(mi, "F4", false, false, true);
                     }
                     mi->Enable(command_available(item.id));
                     break;

@@ -41,6 +41,11 @@ std::uint64_t native_surface(wxWindow* window);
 // second), as the system's own menus do.
 void select_first_item_when_opened(wxMenu* menu);
 
+// True where the system itself closes a window on Alt+F4 (Windows): an accelerator of the
+// toolkit for it would take the key from the system, and the Alt key let go afterwards would
+// then open the menu bar.
+bool system_closes_on_alt_f4();
+
 // The tray menu's items, in order; a command of 0 is a separator. Texts carry "&" mnemonics.
 struct TrayMenuItem {
     int command = 0;

@@ -100,6 +100,8 @@ std::uint64_t native_surface(wxWindow* window) {
     return static_cast<std::uint64_t>(GDK_WINDOW_XID(gdk_window));
 }
 
+bool system_closes_on_alt_f4() { return false; }
+
 void select_first_item_when_opened(wxMenu* menu) {
     if (!menu) return;
     menu->Bind(wxEVT_MENU_OPEN, [menu](wxMenuEvent& e) {

@@ -82,6 +82,8 @@ std::uint64_t native_surface(wxWindow* window) {
     return window ? static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window->GetHWND())) : 0;
 }
 
+bool system_closes_on_alt_f4() { return true; }
+
 // Windows selects a pop-up menu's first item by itself when the keyboard opened it.
 void select_first_item_when_opened(wxMenu*) {}
 

@@ -78,12 +78,15 @@ e2e_start_player() {
 # The texts of the status bar of the window with this title, one a line.
 e2e_wine_status() { wine "$E2E_BUILD/win-probe.exe" status "$1" 2>/dev/null | tr -d '\r'; }
 
-# e2e_expect_status TITLE TEXT: waits until a field of the window's status bar says TEXT.
+# e2e_expect_status TITLE TEXT: waits until a field of the window's status bar says TEXT (alone
+# or followed by " | " and more, as "Playing | 32 kbps").
 e2e_expect_status() {
-    local title=$1 want=$2 i got=""
+    local title=$1 want=$2 i got="" line
     for ((i = 0; i < 50; i++)); do
         got=$(e2e_wine_status "$title" || true)
-        grep -qxF -- "$want" <<<"$got" && { e2e_log "status bar: $want"; return 0; }
+        while IFS= read -r line; do
+            [[ $line == "$want" || $line == "$want | "* ]] && { e2e_log "status bar: $line"; return 0; }
+        done <<<"$got"
         sleep 0.2
     done
     e2e_fail "status bar of '$title': expected '$want', got '$(tr '\n' '|' <<<"$got")'"

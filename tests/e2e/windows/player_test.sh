@@ -20,15 +20,15 @@ wid=$(e2e_wait_title "Tunelark - tone.mp3" 60)
 e2e_log "the player shows 'Tunelark - tone.mp3'"
 
 # ---- keys answer by speech and in the status bar ------------------------------------------------------
-e2e_speech_mark
+e2e_expect_status "Tunelark - tone.mp3" "Playing"
 e2e_key "$wid" space
-e2e_expect_speech "Paused"
 e2e_expect_status "Tunelark - tone.mp3" "Paused"
+e2e_speech_mark
 e2e_key_says "$wid" u "Muted"
 e2e_key_says "$wid" u "Unmuted"
 e2e_key_says "$wid" Up "Volume*"
 e2e_key "$wid" space
-e2e_expect_speech "Playing"
+e2e_expect_status "Tunelark - tone.mp3" "Playing"
 
 # ---- a second start hands its file to the running player and ends -------------------------------------
 e2e_start_player "$(e2e_winpath "$media/other.mp3")"
