@@ -522,6 +522,28 @@ TEST_F(ScreenReaderTest, ProcessSearchMatchesPartOfTheImagePathWithoutCase) {
     EXPECT_FALSE(process_with_image_running("tunelark-no-such-program.exe"));
 }
 
+TEST_F(ScreenReaderTest, CobraIsFoundByItsProgramAndTheAnswerIsRemembered) {
+    EXPECT_FALSE(screen_reader_running(ScreenReader::Cobra));
+    reset_screen_readers();   // forget that answer
+    // A program named cobra.exe (a copy of a stand-in), held suspended for the test.
+    const std::string program = dir + "/Cobra.exe";
+    std::filesystem::copy_file(std::string(TL_TEST_BINARY_DIR) + "/yt-dlp-standin.exe", program);
+    std::wstring command = L"\"" + std::wstring(program.begin(), program.end()) + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                 nullptr, &si, &pi));
+    EXPECT_TRUE(screen_reader_running(ScreenReader::Cobra));
+    ::TerminateProcess(pi.hProcess, 0);
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    EXPECT_TRUE(screen_reader_running(ScreenReader::Cobra));   // the search is not made again yet
+    reset_screen_readers();
+    EXPECT_FALSE(screen_reader_running(ScreenReader::Cobra));
+}
+
 TEST_F(ScreenReaderTest, UiAutomationNeedsTheWindowAndTheSystemsFunction) {
     EXPECT_FALSE(screen_reader_running(ScreenReader::UiAutomation));   // no window given
     ReaderWindow window(L"TunelarkMainWindowStandin", L"Tunelark");
@@ -531,7 +553,9 @@ TEST_F(ScreenReaderTest, UiAutomationNeedsTheWindowAndTheSystemsFunction) {
     const bool has_function = core && ::GetProcAddress(core, "UiaRaiseNotificationEvent") != nullptr;
     if (core) ::FreeLibrary(core);
     EXPECT_EQ(screen_reader_running(ScreenReader::UiAutomation), has_function);   // wine 8 lacks it
-    if (has_function) EXPECT_TRUE(screen_reader_say(ScreenReader::UiAutomation, "hello", true));
+    if (has_function) {
+        EXPECT_TRUE(screen_reader_say(ScreenReader::UiAutomation, "hello", true));
+    }
     set_speech_window(nullptr);
     EXPECT_FALSE(screen_reader_running(ScreenReader::UiAutomation));
 }
