@@ -364,7 +364,9 @@ TEST_F(SpeechLogTest, LogEngineComesFirstOnlyWhenTheVariableNamesAFile) {
         return out;
     };
 #ifdef _WIN32
-    const std::vector<std::string> system_engines;   // the screen readers come with the window
+    const std::vector<std::string> system_engines = {"JAWS",      "Window eyes", "NVDA",  "System access",
+                                                     "Supernova", "ZoomText",    "ZDSR",  "Cobra",
+                                                     "UI Automation"};
 #else
     const std::vector<std::string> system_engines = {"Speech Dispatcher"};
 #endif

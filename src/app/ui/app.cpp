@@ -16,6 +16,7 @@
 #include "base/ui_services.h"
 #include "i18n/strings.h"
 #include "platform/program_start.h"
+#include "platform/screen_readers.h"
 #include "platform/system_info.h"
 #include "update/updater.h"
 
@@ -36,9 +37,12 @@ int run_player(char* program) {
     wxTheApp->SetAppDisplayName("Tunelark");
 
     wxFrame* frame = tl::create_main_frame();
+    // Windows' UI Automation notifications are raised on the main window (no effect elsewhere).
+    tl::set_speech_window(frame->GetHandle());
     if (!tl::main_window_create()) {
         wxMessageBox(wxString::FromUTF8(tl::tr("Failed to create window.").c_str()), "Tunelark",
                      wxOK | wxICON_ERROR);
+        tl::set_speech_window(nullptr);
         tl::reset_ui();
         frame->Destroy();
         wxEntryCleanup();
@@ -56,6 +60,7 @@ int run_player(char* program) {
     // A window that went without the close event (the loop ended some other way) still gets
     // the full shutdown.
     tl::run_shutdown();
+    tl::set_speech_window(nullptr);
     tl::reset_ui();
     wxEntryCleanup();
     // An update installed at shutdown: the copy now in place takes over.

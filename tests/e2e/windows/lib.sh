@@ -43,6 +43,8 @@ e2e_wine_setup() {
     cp -al "$build/wine/." "$WINEPREFIX/"
     rm -f "$WINEPREFIX"/*.reg
     cp "$build/wine"/*.reg "$WINEPREFIX/"
+    # The unit tests' prefix draws with wine's null display driver; these windows go to Xvfb.
+    sed -i '/^"Graphics"="null"/d' "$WINEPREFIX/user.reg"
     rm -rf "$WINEPREFIX/drive_c/users"
     cp -a "$build/wine/drive_c/users" "$WINEPREFIX/drive_c/"
     unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
