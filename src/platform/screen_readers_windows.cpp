@@ -27,7 +27,8 @@ struct Library {
         handle = nullptr;
     }
     // The first of `names` that loads by plain name (the system's search), else the first that
-    // loads from the executable's folder. No error box for a missing or damaged file.
+    // loads from the executable's folder, else from its lib folder. No error box for a missing or
+    // damaged file.
     bool load(std::initializer_list<const wchar_t*> names) {
         free();
         DWORD previous = 0;
@@ -36,12 +37,13 @@ struct Library {
             handle = ::LoadLibraryW(name);
             if (handle) break;
         }
-        if (!handle) {
-            std::wstring folder = widen(exe_folder());
-            if (!folder.empty() && !is_path_separator(folder.back())) folder += L'\\';
+        // Then the executable's folder, and the lib folder beside it where the player keeps the
+        // libraries it loads.
+        std::wstring folder = widen(exe_folder());
+        if (!folder.empty() && !is_path_separator(folder.back())) folder += L'\\';
+        for (const std::wstring& where : {folder, folder + L"lib\\"}) {
             for (const wchar_t* name : names) {
-                handle = ::LoadLibraryW((folder + name).c_str());
-                if (handle) break;
+                if (!handle) handle = ::LoadLibraryW((where + name).c_str());
             }
         }
         if (set) ::SetThreadErrorMode(previous, nullptr);

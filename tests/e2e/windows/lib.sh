@@ -59,7 +59,7 @@ e2e_wine_setup() {
     mkdir -p "$E2E_APP/lib"
     cp "$build/tunelark.exe" "$E2E_APP/"
     cp "$build"/lib/*.dll "$E2E_APP/lib/" 2>/dev/null || true
-    printf '[Playback]\r\nDeviceName=No sound\r\n' >"$E2E_APP/Tunelark.ini"
+    printf '[Playback]\nDeviceName=No sound\n' >"$E2E_APP/Tunelark.ini"
 
     e2e_start_xvfb
     wineserver -p
