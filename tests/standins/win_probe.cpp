@@ -2,6 +2,8 @@
 // a screen reader would find in its windows where no X11 tool can look:
 //   win-probe status TITLE      the texts of the status bar of the window titled TITLE, one a line
 //   win-probe windows           the titles of the visible top-level windows, one a line
+//   win-probe end-session TITLE the end of the user's session, as Windows tells a window of it
+//                               (WM_QUERYENDSESSION, then WM_ENDSESSION)
 // Exit code 1 when the window or its status bar is not there.
 #include <windows.h>
 #include <commctrl.h>
@@ -81,6 +83,17 @@ int main() {
         HWND bar = window ? child_of_class(window, STATUSCLASSNAMEW) : nullptr;
         return bar ? print_status(bar) : 1;
     }
+    if (command == L"end-session" && argc == 3) {
+        HWND window = FindWindowW(nullptr, argv[2]);
+        if (!window) return 1;
+        DWORD_PTR answer = 0;
+        if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &answer))
+            return 1;
+        // A window that agrees (non-zero) is told the session ends now.
+        std::printf("%s\n", answer ? "agreed" : "refused");
+        if (answer) SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &answer);
+        return 0;
+    }
     if (command == L"windows") {
         EnumWindows(
             [](HWND window, LPARAM) -> BOOL {
@@ -92,6 +105,6 @@ int main() {
             0);
         return 0;
     }
-    std::fprintf(stderr, "usage: win-probe status TITLE | win-probe windows\n");
+    std::fprintf(stderr, "usage: win-probe status TITLE | windows | end-session TITLE\n");
     return 2;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows player under wine: a portable copy starts with its file, answers keys by speech
-# and in its status bar, takes a file handed over by a second start, and closes with Alt+F4,
-# writing its settings and the log's stop line.
+# and in its status bar, takes a file handed over by a second start, and closes with Alt+F4 and
+# at the end of the user's session, writing its settings and the log's stop line.
 # Usage: player_test.sh BUILD_WINDOWS_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=${1:?usage: player_test.sh BUILD_WINDOWS_DIR}
@@ -46,5 +46,16 @@ grep -q '^\[Playback\]' "$(e2e_ini)" || e2e_fail "Tunelark.ini has no [Playback]
 log=$(e2e_log_file)
 [[ -n "$log" ]] || e2e_fail "no tunelark.log in the prefix's local application data"
 grep -q '\[EXIT\] Tunelark logger stopped' "$log" || e2e_fail "no stop line in $log"
+
+# ---- the end of the session closes the player as Alt+F4 does -------------------------------------------
+e2e_start_player "$(e2e_winpath "$media/tone.mp3")"
+player=$E2E_PID
+e2e_wait_title "Tunelark - tone.mp3" 60 >/dev/null
+rm -f "$(e2e_ini)"
+answer=$(wine "$E2E_BUILD/win-probe.exe" end-session "Tunelark - tone.mp3" 2>/dev/null | tr -d '\r')
+e2e_assert_eq "$answer" agreed "the player's answer to the end of the session"
+e2e_expect_exit "$player" 0 "the end of the session" 60
+[[ -s "$(e2e_ini)" ]] || e2e_fail "no Tunelark.ini after the end of the session"
+e2e_assert_eq "$(grep -c '\[EXIT\] Tunelark logger stopped' "$log")" 2 "stop lines after the end of the session"
 
 e2e_log "player_test passed"
