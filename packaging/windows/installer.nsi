@@ -90,11 +90,19 @@ Function .onInit
 FunctionEnd
 
 ; Takes an extension back from Tunelark when it is still ours (another program may have taken
-; it since).
+; it since): the program that had it before gets it back, as the player itself does.
 !macro UnAssociate EXT
   ReadRegStr $0 HKCU "Software\Classes\${EXT}" ""
   ${If} $0 == "${PROGID}"
-    DeleteRegKey HKCU "Software\Classes\${EXT}"
+    ReadRegStr $1 HKCU "Software\Classes\${EXT}" "Tunelark.PreviousDefault"
+    ${If} $1 != ""
+      WriteRegStr HKCU "Software\Classes\${EXT}" "" $1
+      DeleteRegValue HKCU "Software\Classes\${EXT}" "Tunelark.PreviousDefault"
+    ${Else}
+      ; Another program's sub-keys (its OpenWithProgids) stay: only our value goes then.
+      DeleteRegValue HKCU "Software\Classes\${EXT}" ""
+      DeleteRegKey /ifempty HKCU "Software\Classes\${EXT}"
+    ${EndIf}
   ${EndIf}
 !macroend
 

@@ -83,6 +83,24 @@ TEST_F(FileTypesRegistry, UnregisterAllLeavesWhatIsNotOurs) {
     EXPECT_EQ(unregister_all_types(), 0);
 }
 
+TEST_F(FileTypesRegistry, UnregisterGivesThePreviousProgramItsExtensionsBack) {
+    set_value(L".mp3", L"Other.Player");
+    set_value(L".flac", L"Tunelark.AudioFile");   // ours already: nothing of ours to keep
+    ASSERT_EQ(register_all_types("C:\\t.exe"), 48);
+    EXPECT_EQ(value(L".mp3"), L"Tunelark.AudioFile");
+    EXPECT_EQ(register_all_types("C:\\t.exe"), 0);   // a second run keeps the first program
+    EXPECT_EQ(unregister_all_types(), 49);
+    EXPECT_EQ(value(L".mp3"), L"Other.Player");
+    EXPECT_EQ(value(L".flac"), L"<none>");
+    EXPECT_EQ(value(L".wav"), L"<none>");
+    wchar_t buf[64];
+    DWORD size = sizeof buf;
+    const std::wstring mp3 = std::wstring(kTestKey) + L"\\.mp3";
+    EXPECT_NE(::RegGetValueW(HKEY_CURRENT_USER, mp3.c_str(), L"Tunelark.PreviousDefault", RRF_RT_REG_SZ, nullptr, buf,
+                             &size),
+              ERROR_SUCCESS);   // nothing of ours is left behind
+}
+
 #endif
 
 }  // namespace

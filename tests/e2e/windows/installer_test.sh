@@ -2,7 +2,8 @@
 # The Windows packages under wine: the portable zip holds the portable copy; the installer
 # installs silently per user into local application data, with its marker, shortcut and
 # uninstaller; the installed copy keeps its settings in the roaming application data and,
-# asked to, associates the file types; the uninstaller takes everything away again.
+# asked to, associates the file types; the uninstaller takes everything away again and gives
+# the program that opened a type before its association back.
 # Usage: installer_test.sh BUILD_WINDOWS_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=${1:?usage: installer_test.sh BUILD_WINDOWS_DIR}
@@ -26,6 +27,8 @@ e2e_log "the zip holds the portable copy"
 users=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local | sed 's:/AppData/Local$::' | tr ' ' '\n' | grep -v '/Public$' | head -n 1)
 [[ -d $users ]] || e2e_fail "no user folder in the wine prefix"
 target="$users/AppData/Local/Programs/Tunelark"
+# .mp3 opens with another program before: it gets it back at the uninstall.
+wine reg add 'HKCU\Software\Classes\.mp3' /ve /d Other.Player /f >/dev/null 2>&1 || e2e_fail "cannot write the registry"
 wine "$setup" /S /ASSOCIATE >"$E2E_TMP/setup.log" 2>&1 || e2e_fail "the installer failed: $(cat "$E2E_TMP/setup.log")"
 for f in tunelark.exe tunelark-cli.exe lib/SDL2.dll docs/readme.txt installed.txt uninstall.exe; do
     [[ -f "$target/$f" ]] || e2e_fail "not installed: $target/$f"
@@ -64,6 +67,8 @@ for ((i = 0; i < 300; i++)); do [[ -e "$target" ]] || break; sleep 0.1; done
 [[ -e "$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tunelark.lnk" ]] && e2e_fail "the shortcut stayed"
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tunelark' >/dev/null 2>&1 &&
     e2e_fail "the uninstaller's registration stayed"
-wine reg query 'HKCU\Software\Classes\.mp3' /ve 2>/dev/null | grep -q 'Tunelark.AudioFile' &&
-    e2e_fail ".mp3 is still associated after the uninstall"
+assoc=$(wine reg query 'HKCU\Software\Classes\.mp3' /ve 2>/dev/null | tr -d '\r')
+grep -q 'Other.Player' <<<"$assoc" || e2e_fail ".mp3 did not go back to the program it had before: $assoc"
+wine reg query 'HKCU\Software\Classes\.wav' /ve 2>/dev/null | grep -q 'Tunelark.AudioFile' &&
+    e2e_fail ".wav is still associated after the uninstall"
 e2e_log "installer_test passed"
