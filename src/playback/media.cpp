@@ -12,6 +12,7 @@
 #include "i18n/strings.h"
 #include "info/chapters.h"
 #include "platform/paths.h"
+#include "platform/system_info.h"
 #include "playback/playlist.h"
 #include "playback/resume.h"
 #include "playback/transport.h"
@@ -40,6 +41,8 @@ bool in_table(const char* const (&table)[N], const std::string& ext) {
 
 constexpr const char* kUserAgent = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36";
 constexpr const char* kVideoLibraryInstall = "sudo apt install libmpv2";
+// Where Windows builds of libmpv are offered.
+constexpr const char* kVideoLibraryDownloadPage = "https://sourceforge.net/projects/mpv-player-windows/files/libmpv/";
 
 // Audio that opens while a video plays takes its place: the video stops first, so that the two
 // are never heard together.
@@ -222,9 +225,12 @@ bool open_media(const std::string& location) {
     if (in_table(kVideoExtensions, ext)) {
         // No video player: say what is missing and how to get it.
         std::string text = tr("Cannot play video file:") + "\n" + file_name_part(location) + "\n\n" +
-                           tr("Tunelark needs libmpv to play video files.") + "\n\n" +
-                           tr("Install it with:") + "\n" + kVideoLibraryInstall + "\n\n" +
-                           tr("Then start Tunelark again.");
+                           tr("Tunelark needs libmpv to play video files.") + "\n\n";
+        if (windows_system())
+            text += tr("Download libmpv (libmpv-2.dll) from:") + "\n" + kVideoLibraryDownloadPage + "\n\n" +
+                    tr("Then place libmpv-2.dll (or mpv-2.dll) in the lib folder of Tunelark.");
+        else
+            text += tr("Install it with:") + "\n" + kVideoLibraryInstall + "\n\n" + tr("Then start Tunelark again.");
         ui().message_box(text, "Tunelark", MessageIcon::Information);
         return false;
     }

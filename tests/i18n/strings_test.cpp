@@ -49,7 +49,7 @@ TEST(StringsPlaceholders, ReadsConversionsAndIgnoresPlainPercentSigns) {
 
 TEST_F(StringsTest, BothTablesHoldTheSameKeys) {
     std::vector<std::string> english = string_table_keys("en");
-    EXPECT_EQ(english.size(), 635u);
+    EXPECT_EQ(english.size(), 637u);
     EXPECT_EQ(string_table_keys("fr"), english);
     for (const StringRow& row : string_rows()) {
         EXPECT_TRUE(has_string("en", row.key)) << row.key;
@@ -175,8 +175,6 @@ TEST_F(StringsTest, KeysForThisPlatformReplaceTheWindowsOnes) {
         {"Failed to initialize audio output.", "Failed to initialize BASS audio library."},
         {"Unsupported stream format. Check that FFmpeg can decode it.",
          "Unsupported stream format. Check bass_aac.dll is in lib folder."},
-        {"Install it with:", "Download libmpv (libmpv-2.dll) from:"},
-        {"Then start Tunelark again.", "Then place libmpv-2.dll (or mpv-2.dll) in the lib folder of Tunelark."},
         {"MIDI playback settings (FluidSynth):", "MIDI playback settings (BASSMIDI):"},
         {"Could not open readme.txt. Make sure the docs folder is present alongside the tunelark program.",
          "Could not open readme.txt. Make sure the docs folder is present alongside Tunelark.exe."},
@@ -186,6 +184,10 @@ TEST_F(StringsTest, KeysForThisPlatformReplaceTheWindowsOnes) {
         EXPECT_FALSE(has_string("en", windows_key)) << windows_key;
         EXPECT_NE(in("fr", key), key);
     }
+    // Where libmpv comes from is told in each system's words: both texts are there.
+    for (const char* key : {"Install it with:", "Then start Tunelark again.", "Download libmpv (libmpv-2.dll) from:",
+                            "Then place libmpv-2.dll (or mpv-2.dll) in the lib folder of Tunelark."})
+        EXPECT_NE(in("fr", key), key) << key;
     std::string not_found = in("fr",
         "yt-dlp not found.\n\nTunelark looks for it in:\n  - ~/.local/share/Tunelark/yt-dlp\n"
         "  - <install>/lib/yt-dlp\n  - <install>/yt-dlp\n  - system PATH");
@@ -300,7 +302,7 @@ TEST_F(StringsTest, AddStringReplacesAndIgnoresOtherLanguages) {
     EXPECT_EQ(in("fr", "Twice"), "second");
     EXPECT_EQ(in("en", "BTN_CANCEL"), "Cancel");
     EXPECT_EQ(in("en", "Only German"), "Only German");
-    EXPECT_EQ(string_table_keys("en").size(), 635u);
+    EXPECT_EQ(string_table_keys("en").size(), 637u);
     // Building again keeps what was added; a reset goes back to the compiled-in rows.
     build_string_tables();
     EXPECT_EQ(in("fr", "BTN_CANCEL"), "Abandonner");

@@ -7,6 +7,7 @@
 #include "audio/tempo_processor.h"
 #include "base/settings.h"
 #include "info/chapters.h"
+#include "platform/system_info.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
@@ -163,7 +164,10 @@ TEST_F(MediaTest, VideoFilesExplainWhatIsMissing) {
     EXPECT_EQ(ui_->boxes[0].icon, tl::MessageIcon::Information);
     const std::string& text = ui_->boxes[0].text;
     EXPECT_EQ(text.rfind("Cannot play video file:\nfilm.MKV\n\nTunelark needs libmpv to play video files.\n\n", 0), 0u) << text;
-    EXPECT_NE(text.find("Install it with:\nsudo apt install libmpv2\n"), std::string::npos) << text;
+    if (tl::windows_system())
+        EXPECT_NE(text.find("Download libmpv (libmpv-2.dll) from:\nhttps://"), std::string::npos) << text;
+    else
+        EXPECT_NE(text.find("Install it with:\nsudo apt install libmpv2\n"), std::string::npos) << text;
     EXPECT_EQ(tl::playback().media_mode, 0);
     // Audio still plays.
     EXPECT_TRUE(tl::open_media(mp3_));
