@@ -15,27 +15,11 @@
 #include <cwchar>
 #include <new>
 
+#include "standin_log.h"
+
 // Built without the C++ library (only the system's DLLs load with it): fixed buffers for text,
 // the objects' memory from COM's allocator.
 namespace {
-
-void write_line(const char* a, const char* b = nullptr, const char* c = nullptr) {
-    char path[1024];
-    const DWORD n = ::GetEnvironmentVariableA("TL_STANDIN_LOG", path, sizeof path);
-    if (n == 0 || n >= sizeof path) return;
-    HANDLE f = ::CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    const char* parts[] = {a, b, c};
-    for (const char* part : parts) {
-        if (!part) continue;
-        if (part != a) ::WriteFile(f, " ", 1, &written, nullptr);
-        ::WriteFile(f, part, static_cast<DWORD>(std::strlen(part)), &written, nullptr);
-    }
-    ::WriteFile(f, "\n", 1, &written, nullptr);
-    ::CloseHandle(f);
-}
 
 bool answer() {
     char value[16];

@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+#include "standin_log.h"
+
 namespace {
 
 // A variable of the process environment into `out`; false when it is not set.
@@ -70,24 +72,6 @@ bool quits(const char* key) {
     ::SetEnvironmentVariableA("TL_STANDIN_RUNNING", kept);
     ::SetEnvironmentVariableA("TL_STANDIN_QUIT_ON_SPEAK", nullptr);
     return true;
-}
-
-// One line of the log: the words separated by spaces.
-void write_line(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr) {
-    char path[1024];
-    if (!env("TL_STANDIN_LOG", path, sizeof path)) return;
-    HANDLE f = ::CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return;
-    DWORD written = 0;
-    const char* parts[] = {a, b, c, d};
-    for (const char* part : parts) {
-        if (!part) continue;
-        if (part != a) ::WriteFile(f, " ", 1, &written, nullptr);
-        ::WriteFile(f, part, static_cast<DWORD>(std::strlen(part)), &written, nullptr);
-    }
-    ::WriteFile(f, "\n", 1, &written, nullptr);
-    ::CloseHandle(f);
 }
 
 // UTF-16 text as UTF-8, for the log.
