@@ -11,6 +11,7 @@
 #include "playback/media.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
+#include "speech/speech_engines.h"
 #include "storage/database.h"
 
 namespace tl {
@@ -114,6 +115,7 @@ OptionsValues options_from_settings(const Settings& s, const std::string& music_
     v.speak_track_change = s.speech.track_change;
     v.speak_volume = s.speech.volume;
     v.speak_effect = s.speech.effect;
+    v.speak_system_voice = s.speech.system_voice;
     v.seek_units = s.movement.seek_units;
     v.chapter_seek = s.movement.chapter_seek;
 
@@ -222,6 +224,8 @@ OptionsOutcome store_options(const OptionsValues& v, Settings& s, int device_in_
     s.speech.track_change = v.speak_track_change;
     s.speech.volume = v.speak_volume;
     s.speech.effect = v.speak_effect;
+    s.speech.system_voice = v.speak_system_voice;
+    set_system_voice_enabled(s.speech.system_voice);
     // 14. SoundTouch, Speedy, Signalsmith.
     auto& t = s.soundtouch;
     t.anti_alias_filter = v.anti_alias_filter;

@@ -61,6 +61,7 @@ struct OptionsValues {
     bool organize_by_feed = false;
     // Speech
     bool speak_track_change = false, speak_volume = true, speak_effect = true;
+    bool speak_system_voice = false;   // Windows only
     // Movement
     std::array<bool, kSeekUnitCount> seek_units{};
     bool chapter_seek = true;

@@ -45,6 +45,7 @@
 #include "youtube/ytdlp.h"
 #include "video/video_player.h"
 #include "speech/speech.h"
+#include "speech/speech_engines.h"
 #include "update/updater.h"
 #include "storage/database.h"
 
@@ -179,6 +180,7 @@ bool main_window_create() {
     load_effect_settings();
     effects_startup();
     connect_modules();
+    set_system_voice_enabled(settings().speech.system_voice);
     speech_startup();
     report_database_damage();
     // A folder of the command line's playlists that was cut or refused, told now that speech runs.

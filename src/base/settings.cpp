@@ -309,6 +309,7 @@ void load_settings() {
         v.speech.track_change = r.flag("TrackChange", false);
         v.speech.volume = r.flag("Volume", true);
         v.speech.effect = r.flag("Effect", true);
+        v.speech.system_voice = r.flag("SystemVoice", false);
     }
     {
         Reader r{doc, "Movement"};
@@ -464,6 +465,7 @@ void save_settings() {
         w.flag("TrackChange", v.speech.track_change);
         w.flag("Volume", v.speech.volume);
         w.flag("Effect", v.speech.effect);
+        w.flag("SystemVoice", v.speech.system_voice);
     }
     {
         Writer w{doc, "Movement"};

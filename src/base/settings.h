@@ -149,6 +149,8 @@ struct Settings {
         bool track_change = false;
         bool volume = true;
         bool effect = true;
+        // Windows: speak with the system's own voice when no screen reader runs.
+        bool system_voice = false;
         bool operator==(const Speech&) const = default;
     } speech;
 

@@ -358,6 +358,8 @@ constexpr StringRow kRows[] = {
      "Configurez les annonces vocales des différents événements."},
     {"&Announce track changes", nullptr, "&Annoncer les changements de piste"},
     {"Speak &volume when adjusted", nullptr, "Annoncer le &volume lors du réglage"},
+    {"Speak with &Windows' voice when no screen reader runs", nullptr,
+     "Parler avec la voix de &Windows quand aucun lecteur d'écran ne tourne"},
     {"Speak &effect value when adjusted", nullptr, "Annoncer la valeur de l'&effet lors du réglage"},
     {"Seek amounts (use , and . to cycle):", nullptr, "Pas de déplacement (, et . pour les parcourir) :"},
     {"&1 second", nullptr, "&1 seconde"},

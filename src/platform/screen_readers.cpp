@@ -11,6 +11,7 @@ const char* tl::screen_reader_name(ScreenReader reader) {
         case ScreenReader::Zdsr: return "ZDSR";
         case ScreenReader::Cobra: return "Cobra";
         case ScreenReader::UiAutomation: return "UI Automation";
+        case ScreenReader::SystemVoice: return "Windows voice";
     }
     return "";
 }

@@ -18,7 +18,10 @@
 
 namespace tl {
 
-enum class ScreenReader { Jaws, WindowEyes, Nvda, SystemAccess, Supernova, ZoomText, Zdsr, Cobra, UiAutomation };
+enum class ScreenReader { Jaws, WindowEyes, Nvda, SystemAccess, Supernova, ZoomText, Zdsr, Cobra, UiAutomation,
+                          // Not a reader: Windows' own voice (SAPI 5), for whoever runs none.
+                          // Never in screen_readers(); the speech bridge adds it when asked to.
+                          SystemVoice };
 
 // The screen readers of this system in the order they are probed: the eight readers, then the
 // UI Automation notification. Empty on Linux.

@@ -226,6 +226,12 @@ public:
         a.v_.bstrVal = ::SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
         return a;
     }
+    static Arg number(long value) {
+        Arg a;
+        a.v_.vt = VT_I4;
+        a.v_.lVal = value;
+        return a;
+    }
     static Arg flag(bool value) {
         Arg a;
         a.v_.vt = VT_BOOL;
@@ -561,6 +567,28 @@ struct UiAutomation {
     }
 };
 
+// Windows' own voice through its automation object. Speak's flags: 1 asynchronous (never
+// waits for the voice), 2 cuts off what it is saying first.
+struct SystemVoice {
+    IDispatch* voice = nullptr;
+
+    bool ready() {
+        if (!voice) voice = create_object(L"SAPI.SpVoice");
+        return voice != nullptr;
+    }
+    bool running() { return ready(); }
+    bool speak(const std::string& text, long flags) {
+        if (!ready()) return false;
+        std::vector<Arg> args;
+        args.push_back(Arg::text(text));
+        args.push_back(Arg::number(flags));
+        return call(voice, L"Speak", std::move(args));
+    }
+    bool say(const std::string& text, bool interrupt) { return speak(text, interrupt ? 3 : 1); }
+    bool stop() { return speak("", 3); }
+    void free() { release(voice); }
+};
+
 // Every reader's state: GUI thread only.
 struct Readers {
     Jaws jaws;
@@ -572,6 +600,7 @@ struct Readers {
     Zdsr zdsr;
     Cobra cobra;
     UiAutomation uia;
+    SystemVoice system_voice;
 };
 
 Readers& readers() {
@@ -599,6 +628,7 @@ bool screen_reader_running(ScreenReader reader) {
         case ScreenReader::Zdsr: return r.zdsr.running();
         case ScreenReader::Cobra: return r.cobra.running();
         case ScreenReader::UiAutomation: return r.uia.running();
+        case ScreenReader::SystemVoice: return r.system_voice.running();
     }
     return false;
 }
@@ -615,6 +645,7 @@ bool screen_reader_say(ScreenReader reader, const std::string& text, bool interr
         case ScreenReader::Zdsr: return r.zdsr.say(text, interrupt);
         case ScreenReader::Cobra: return r.cobra.say(text);
         case ScreenReader::UiAutomation: return r.uia.say(text, interrupt);
+        case ScreenReader::SystemVoice: return r.system_voice.say(text, interrupt);
     }
     return false;
 }
@@ -631,6 +662,7 @@ bool screen_reader_stop(ScreenReader reader) {
         case ScreenReader::Zdsr: return r.zdsr.stop();
         case ScreenReader::Cobra: return r.cobra.stop();
         case ScreenReader::UiAutomation: return r.uia.stop();
+        case ScreenReader::SystemVoice: return r.system_voice.stop();
     }
     return false;
 }
@@ -647,6 +679,7 @@ void screen_reader_release(ScreenReader reader) {
         case ScreenReader::Zdsr: r.zdsr.lib.free(); break;
         case ScreenReader::Cobra: r.cobra.free(); break;
         case ScreenReader::UiAutomation: r.uia.free(); break;
+        case ScreenReader::SystemVoice: r.system_voice.free(); break;
     }
 }
 

@@ -21,6 +21,12 @@ std::string speech_log_line(const std::string& text);
 // engine goes first into the table, so that it wins over any speech service of the machine.
 void add_log_engine_from_environment(std::vector<SpeechEngine>& table);
 
+// Windows: whether the last engine, Windows' own voice (SAPI 5), speaks when no screen reader
+// runs ([Speech] SystemVoice, off by default: without a screen reader the text is dropped).
+// Nothing on Linux, where Speech Dispatcher always stands behind the screen readers.
+void set_system_voice_enabled(bool on);
+bool system_voice_enabled();
+
 // Linux: "Speech Dispatcher": the user's speech-dispatcher through libspeechd. The connection is made
 // and used on a worker thread; no operation keeps the GUI thread longer than about a second,
 // even with a missing or hung daemon.

@@ -124,8 +124,9 @@ protected:
 };
 
 TEST_F(ScreenReaderTest, TheTableHasTheReadersInProbeOrderAfterTheLog) {
+    // Windows' own voice comes last, after every reader (it speaks only when asked for).
     const Lines readers = {"JAWS", "Window eyes", "NVDA", "System access", "Supernova",
-                           "ZoomText", "ZDSR", "Cobra", "UI Automation"};
+                           "ZoomText", "ZDSR", "Cobra", "UI Automation", "Windows voice"};
     auto names = [] {
         Lines out;
         for (const SpeechEngine& e : platform_speech_engines()) out.push_back(e.name);

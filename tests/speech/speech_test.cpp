@@ -366,7 +366,7 @@ TEST_F(SpeechLogTest, LogEngineComesFirstOnlyWhenTheVariableNamesAFile) {
 #ifdef _WIN32
     const std::vector<std::string> system_engines = {"JAWS",      "Window eyes", "NVDA",  "System access",
                                                      "Supernova", "ZoomText",    "ZDSR",  "Cobra",
-                                                     "UI Automation"};
+                                                     "UI Automation", "Windows voice"};
 #else
     const std::vector<std::string> system_engines = {"Speech Dispatcher"};
 #endif
@@ -377,6 +377,26 @@ TEST_F(SpeechLogTest, LogEngineComesFirstOnlyWhenTheVariableNamesAFile) {
     EXPECT_EQ(names(), system_engines);
     tl::testos::unset_env(kSpeechLogVariable);
     EXPECT_EQ(names(), system_engines);
+}
+
+// Windows' own voice speaks only when the user asked for it ([Speech] SystemVoice), and then
+// only after every screen reader: without the option the text is dropped as before.
+TEST(SystemVoiceTest, SpeaksOnlyWhenAskedForAndLast) {
+    const std::vector<SpeechEngine> table = platform_speech_engines();
+    ASSERT_FALSE(table.empty());
+#ifdef _WIN32
+    EXPECT_EQ(table.back().name, "Windows voice");
+    set_system_voice_enabled(false);
+    EXPECT_FALSE(table.back().detect());   // off: never running, whatever the machine has
+    set_system_voice_enabled(true);
+    EXPECT_TRUE(system_voice_enabled());
+#else
+    // Speech Dispatcher always stands behind the readers here: there is no option to turn on.
+    set_system_voice_enabled(true);
+    EXPECT_FALSE(system_voice_enabled());
+    for (const SpeechEngine& e : table) EXPECT_NE(e.name, "Windows voice");
+#endif
+    set_system_voice_enabled(false);
 }
 
 TEST_F(SpeechLogTest, EachUtteranceIsOneLine) {

@@ -37,6 +37,7 @@
 #include "base/ui/dialogs.h"
 #include "base/ui/windows.h"
 #include "i18n/strings.h"
+#include "platform/system_info.h"
 #include "platform/ui/accessibility.h"
 #include "engine/engine.h"
 #include "playback/media.h"
@@ -259,6 +260,7 @@ struct Controls {
     wxCheckBox* organize;
     // Speech
     wxCheckBox *speak_track, *speak_volume, *speak_effect;
+    wxCheckBox* speak_system_voice = nullptr;   // Windows only
     // Movement
     std::array<wxCheckBox*, kSeekUnitCount> seek{};
     wxCheckBox* chapter;
@@ -379,6 +381,10 @@ void build_speech(wxNotebook* book, Controls& c, const OptionsValues& v) {
     c.speak_track = p.check("&Announce track changes", v.speak_track_change);
     c.speak_volume = p.check("Speak &volume when adjusted", v.speak_volume);
     c.speak_effect = p.check("Speak &effect value when adjusted", v.speak_effect);
+    // Linux always has its speech service behind the screen readers; Windows speaks with its own
+    // voice only when the user asks for it.
+    if (windows_system())
+        c.speak_system_voice = p.check("Speak with &Windows' voice when no screen reader runs", v.speak_system_voice);
 }
 
 void build_movement(wxNotebook* book, Controls& c, const OptionsValues& v) {
@@ -580,6 +586,7 @@ OptionsValues read_controls(const Controls& c, OptionsValues v) {
     v.organize_by_feed = c.organize->GetValue();
     v.speak_track_change = c.speak_track->GetValue();
     v.speak_volume = c.speak_volume->GetValue();
+    if (c.speak_system_voice) v.speak_system_voice = c.speak_system_voice->GetValue();
     v.speak_effect = c.speak_effect->GetValue();
     for (int i = 0; i < kSeekUnitCount; ++i) v.seek_units[static_cast<size_t>(i)] = c.seek[static_cast<size_t>(i)]->GetValue();
     v.chapter_seek = c.chapter->GetValue();
