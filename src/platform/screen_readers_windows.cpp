@@ -577,15 +577,16 @@ struct SystemVoice {
         return voice != nullptr;
     }
     bool running() { return ready(); }
-    bool speak(const std::string& text, long flags) {
+    bool hand_over(const std::string& text, long flags) {
         if (!ready()) return false;
         std::vector<Arg> args;
         args.push_back(Arg::text(text));
         args.push_back(Arg::number(flags));
         return call(voice, L"Speak", std::move(args));
     }
-    bool say(const std::string& text, bool interrupt) { return speak(text, interrupt ? 3 : 1); }
-    bool stop() { return speak("", 3); }
+    bool say(const std::string& text, bool interrupt) { return hand_over(text, interrupt ? 3 : 1); }
+    // An empty text with the flag that cuts off: the voice falls silent.
+    bool stop() { return hand_over(std::string(), 3); }
     void free() { release(voice); }
 };
 
