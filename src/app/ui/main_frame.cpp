@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -373,6 +374,7 @@ wxFrame* create_main_frame() {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Tunelark", wxDefaultPosition, wxSize(kWidth, kHeight),
                               wxDEFAULT_FRAME_STYLE, "TunelarkWindow");
     s.frame = frame;
+    if (wxIcon icon = program_icon(); icon.IsOk()) frame->SetIcon(icon);
     set_main_window(frame);
     frame->SetMenuBar(build_menu_bar());
 

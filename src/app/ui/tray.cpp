@@ -1,6 +1,5 @@
 #include "app/ui/tray.h"
 
-#include <wx/artprov.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
@@ -51,12 +50,6 @@ const std::vector<TrayMenuItem>& tray_items() {
 
 bool show_indicator() {
     return show_status_notifier(tray_items(), kCmdTrayRestore, [](int command) { post_command(command); });
-}
-
-wxIcon program_icon() {
-    wxIcon icon = wxArtProvider::GetIcon("tunelark", wxART_OTHER, wxSize(48, 48));
-    if (!icon.IsOk()) icon = wxArtProvider::GetIcon(wxART_EXECUTABLE_FILE, wxART_OTHER, wxSize(48, 48));
-    return icon;
 }
 
 }  // namespace

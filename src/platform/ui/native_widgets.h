@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class wxIcon;
 class wxKeyEvent;
 class wxMenu;
 class wxTopLevelWindow;
@@ -45,6 +46,10 @@ void select_first_item_when_opened(wxMenu* menu);
 // toolkit for it would take the key from the system, and the Alt key let go afterwards would
 // then open the menu bar.
 bool system_closes_on_alt_f4();
+
+// The program's icon for its windows and the tray: the icon theme's "tunelark" on Linux, the
+// executable's own icon resource on Windows; the system's program icon when neither is found.
+wxIcon program_icon();
 
 // The tray menu's items, in order; a command of 0 is a separator. Texts carry "&" mnemonics.
 struct TrayMenuItem {

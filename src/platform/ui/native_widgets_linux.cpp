@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <wx/artprov.h>
 #include <wx/dialog.h>
 #include <wx/event.h>
 #include <wx/menu.h>
@@ -109,6 +110,12 @@ void select_first_item_when_opened(wxMenu* menu) {
             gtk_menu_shell_select_first(GTK_MENU_SHELL(menu->m_menu), TRUE);
         e.Skip();
     });
+}
+
+wxIcon program_icon() {
+    wxIcon icon = wxArtProvider::GetIcon("tunelark", wxART_OTHER, wxSize(48, 48));
+    if (!icon.IsOk()) icon = wxArtProvider::GetIcon(wxART_EXECUTABLE_FILE, wxART_OTHER, wxSize(48, 48));
+    return icon;
 }
 
 #ifdef TL_HAVE_APPINDICATOR

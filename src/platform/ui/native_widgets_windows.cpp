@@ -1,13 +1,15 @@
 #include "platform/ui/native_widgets.h"
 
-#include <windows.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
+#include <wx/icon.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
+// After wx, which brings in the sockets' header first as Windows wants it.
+#include <windows.h>
 
 #include <algorithm>
 
@@ -88,6 +90,13 @@ bool system_closes_on_alt_f4() { return true; }
 void select_first_item_when_opened(wxMenu*) {}
 
 // The toolkit's own notification-area icon is the system's.
+wxIcon program_icon() {
+    // The first icon of the resources (tunelark.rc), the one Explorer shows for the executable.
+    wxIcon icon("tunelark", wxBITMAP_TYPE_ICO_RESOURCE, ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON));
+    if (!icon.IsOk()) icon.CreateFromHICON(::LoadIconW(nullptr, MAKEINTRESOURCEW(32512)));  // IDI_APPLICATION
+    return icon;
+}
+
 bool show_status_notifier(const std::vector<TrayMenuItem>&, int, std::function<void(int)>) { return false; }
 void remove_status_notifier() {}
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows player's desktop services under wine: a global hotkey record fires its command
-# while another program has the focus.
+# while another program has the focus; Ctrl+H hides the window to the notification area, a
+# double-click on the icon brings it back, and the icon's menu closes the player with Exit.
 # Usage: desktop_test.sh BUILD_WINDOWS_DIR
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=${1:?usage: desktop_test.sh BUILD_WINDOWS_DIR}
@@ -41,6 +42,52 @@ e2e_log "the global hotkey played and paused from another program"
 xdotool key --clearmodifiers alt+F4
 for ((i = 0; i < 100; i++)); do xdotool search --name 'Notepad' >/dev/null 2>&1 || break; sleep 0.1; done
 
-e2e_key "$wid" alt+F4
-e2e_expect_exit "$player" 0 "closing with Alt+F4" 60
+# ---- the notification area ---------------------------------------------------------------------------
+# Wine shows the icons of programs in a window of its own when the desktop has no tray.
+e2e_tray_icon() {
+    local tray="" i
+    for ((i = 0; i < 100; i++)); do
+        tray=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n 1 || true)
+        [[ -n $tray ]] && break
+        sleep 0.1
+    done
+    [[ -n $tray ]] || e2e_fail "no icon in the notification area"
+    echo "$tray"
+}
+e2e_wait_hidden() {
+    local i
+    for ((i = 0; i < 100; i++)); do e2e_find_title "$1" >/dev/null || return 0; sleep 0.1; done
+    e2e_fail "the window '$1' is still shown"
+}
+
+e2e_key "$wid" ctrl+h
+e2e_wait_hidden "Tunelark - tone.mp3"
+tray=$(e2e_tray_icon)
+xdotool mousemove --window "$tray" 10 10 click --repeat 2 --delay 100 1
+wid=$(e2e_wait_title "Tunelark - tone.mp3" 30)
+e2e_log "hidden to the tray and restored by a double-click on its icon"
+
+# Hidden again, its menu at a right-click, Exit chosen by its key.
+e2e_key "$wid" ctrl+h
+e2e_wait_hidden "Tunelark - tone.mp3"
+tray=$(e2e_tray_icon)
+shown=$(xdotool search --onlyvisible --name '.*' 2>/dev/null | sort || true)
+xdotool mousemove --window "$tray" 10 10 click 3
+menu=""
+for ((i = 0; i < 100; i++)); do
+    [[ -n $menu ]] && break
+    sleep 0.1
+    for w in $(comm -13 <(echo "$shown") <(xdotool search --onlyvisible --name '.*' 2>/dev/null | sort || true)); do
+        # The menu, not the icon's tip: eight rows are taller than a line of text.
+        height=$(xdotool getwindowgeometry "$w" 2>/dev/null | sed -n 's/.*Geometry: [0-9]*x//p')
+        [[ -n $height && $height -gt 60 ]] && menu=$w
+    done
+done
+[[ -n $menu ]] || e2e_fail "no menu at a right-click on the icon"
+rm -f "$(e2e_ini)"
+e2e_key "$menu" x
+e2e_expect_exit "$player" 0 "choosing Exit in the tray menu" 60
+[[ -s "$(e2e_ini)" ]] || e2e_fail "no Tunelark.ini after Exit in the tray menu"
+log=$(e2e_log_file)
+grep -q '\[EXIT\] Tunelark logger stopped' "$log" || e2e_fail "no stop line in $log"
 e2e_log "desktop_test passed"
