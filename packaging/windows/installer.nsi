@@ -2,7 +2,8 @@
 ; %LOCALAPPDATA%\Programs\Tunelark. Every page is one of the standard pages, made of the system's
 ; own controls, and works from the keyboard alone, so a screen reader reads it.
 ; makensis -DVERSION=... -DSTAGE=<the portable copy> -DICON=<.ico> -DEXTENSIONS=<include> -DOUTFILE=...
-; "setup.exe /S" installs silently (file associations off unless /ASSOCIATE is given too).
+; "setup.exe /S" installs silently (file associations off unless /ASSOCIATE is given too);
+; /START starts the player afterwards (the player's own update runs "/S /START").
 ; A 64-bit installer for a 64-bit program (it also runs where no 32-bit layer is installed).
 Target amd64-unicode
 RequestExecutionLevel user
@@ -45,6 +46,22 @@ Section "Tunelark (required)" SecProgram
   SectionIn RO
   SetShellVarContext current
   SetOutPath "$INSTDIR"
+  ; An update runs while the player it replaces is still ending: wait (up to 30 seconds) until
+  ; its program may be written.
+  StrCpy $1 0
+  ${DoWhile} ${FileExists} "$INSTDIR\tunelark.exe"
+    ClearErrors
+    FileOpen $0 "$INSTDIR\tunelark.exe" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${ExitDo}
+    ${EndIf}
+    IntOp $1 $1 + 1
+    ${If} $1 >= 120
+      ${ExitDo}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
   File /r "${STAGE}/*.*"
   ; The marker of an installed copy: its settings live in the user's application data.
   FileOpen $0 "$INSTDIR\installed.txt" w
@@ -86,6 +103,15 @@ Function .onInit
     SectionGetFlags ${SecAssociate} $2
     IntOp $2 $2 | ${SF_SELECTED}
     SectionSetFlags ${SecAssociate} $2
+  ${EndIf}
+FunctionEnd
+
+Function .onInstSuccess
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/START" $1
+  ${IfNot} ${Errors}
+    Exec '"$INSTDIR\tunelark.exe"'
   ${EndIf}
 FunctionEnd
 

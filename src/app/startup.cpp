@@ -29,6 +29,7 @@
 #include "platform/files.h"
 #include "platform/global_keys.h"
 #include "platform/session_end.h"
+#include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/stop_signals.h"
 #include "playback/chapter_moves.h"
@@ -46,6 +47,7 @@
 #include "video/video_player.h"
 #include "speech/speech.h"
 #include "speech/speech_engines.h"
+#include "update/install.h"
 #include "update/updater.h"
 #include "storage/database.h"
 
@@ -129,6 +131,9 @@ StartupResult startup_prepare(const std::vector<std::string>& typed_args) {
     load_hotkeys();
     reset_youtube_state();   // the dialog's state, leftovers of killed downloads
     clean_stale_parts(settings().downloads.path);   // episode downloads that can no longer resume
+    // What an update left beside this copy (the old program it set aside while that still ran),
+    // unless another player of several may be in the middle of its own update.
+    if (instance_lock_held()) remove_update_leftovers(exe_folder());
     Playlist& list = playlist();
     list.entries = collect_command_line_files(args, &startup_state().folder_note);
     list.current = -1;

@@ -25,16 +25,25 @@ namespace fs = std::filesystem;
 
 constexpr const char* kInstallFailed = "Failed to install update.";
 
+size_t last_separator(const std::string& path) {
+    for (size_t i = path.size(); i > 0; --i)
+        if (is_path_separator(path[i - 1])) return i - 1;
+    return std::string::npos;
+}
+
 std::string parent_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = last_separator(path);
     if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    const size_t root = path_root_size(path);
+    return slash < root ? path.substr(0, root) : path.substr(0, slash);
 }
 
 std::string name_of(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = last_separator(path);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+bool is_root(const std::string& path) { return !path.empty() && path_root_size(path) == path.size(); }
 
 bool writable_folder(const std::string& folder) { return can_write_folder(folder); }
 
@@ -50,6 +59,8 @@ bool own_folder_name(const std::string& root) {
 bool safe_member(std::string name) {
     while (name.rfind("./", 0) == 0) name.erase(0, 2);
     if (name.empty() || name == "." || name[0] == '/') return false;
+    // Nor a Windows path in disguise: a drive ("C:x") or a backslash ("..\\x").
+    if (name.find_first_of("\\:") != std::string::npos) return false;
     size_t from = 0;
     while (from <= name.size()) {
         size_t slash = name.find('/', from);
@@ -113,12 +124,14 @@ bool extract_with_libarchive(const std::string& archive_path, const std::string&
     archive* in = archive_read_new();
     archive_read_support_filter_all(in);
     archive_read_support_format_tar(in);
+    archive_read_support_format_zip(in);
     archive* out = archive_write_disk_new();
     // No owners and no set-id bits from the archive: the files belong to the user, their modes
     // masked by the umask; nothing is written through a link or outside the folder.
     archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                             ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-    bool ok = archive_read_open_filename(in, archive_path.c_str(), 1 << 16) == ARCHIVE_OK;
+    std::FILE* file = open_file(archive_path, "rb");
+    bool ok = file && archive_read_open_FILE(in, file) == ARCHIVE_OK;
     int members = 0;
     while (ok) {
         archive_entry* entry = nullptr;
@@ -128,16 +141,19 @@ bool extract_with_libarchive(const std::string& archive_path, const std::string&
             ok = false;
             break;
         }
-        const char* name = archive_entry_pathname(entry);
-        const char* hardlink = archive_entry_hardlink(entry);
+        const char* name = archive_entry_pathname_utf8(entry);
+        const char* hardlink = archive_entry_hardlink_utf8(entry);
         const auto type = archive_entry_filetype(entry);
         if (!name || !safe_member(name) || (hardlink && !safe_member(hardlink)) ||
             (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)) {
             ok = false;
             break;
         }
-        archive_entry_set_pathname(entry, path_join(folder, name).c_str());
-        if (hardlink) archive_entry_set_hardlink(entry, path_join(folder, hardlink).c_str());
+        // UTF-8 in and out, so that names and folders beyond ASCII reach the system unchanged.
+        const std::string member = path_join(folder, name);
+        const std::string link_target = hardlink ? path_join(folder, hardlink) : std::string();
+        archive_entry_update_pathname_utf8(entry, member.c_str());
+        if (hardlink) archive_entry_update_hardlink_utf8(entry, link_target.c_str());
         if (archive_write_header(out, entry) < ARCHIVE_WARN) {
             ok = false;
             break;
@@ -161,6 +177,7 @@ bool extract_with_libarchive(const std::string& archive_path, const std::string&
     if (archive_write_close(out) < ARCHIVE_WARN) ok = false;
     archive_write_free(out);
     archive_read_free(in);
+    if (file) std::fclose(file);
     if (ok && members == 0) ok = false;
     if (!ok) error = kInstallFailed;
     return ok;
@@ -185,14 +202,60 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+// The user's settings and library in a portable copy: copies of them in the archive never take
+// their place.
+void drop_users_files(const StagedUpdate& s) {
+    for (const char* name : {"Tunelark.ini", "Tunelark.db", "Tunelark.db-journal", "Tunelark.db-wal", "Tunelark.db-shm"})
+        if (file_status(path_join(s.target, name), false).kind != FileKind::none) remove_tree(path_join(s.staged, name));
+}
+
+// The renames of a file-by-file swap, undone in reverse order when one fails.
+struct FileMoves {
+    std::vector<std::pair<std::string, std::string>> done;   // from, to
+    bool move(const std::string& from, const std::string& to) {
+        if (!rename_path(from, to)) return false;
+        done.emplace_back(from, to);
+        return true;
+    }
+    void undo() {
+        for (auto it = done.rbegin(); it != done.rend(); ++it) rename_path(it->second, it->first);
+        done.clear();
+    }
+};
+
+// Windows cannot rename the folder of a running program, but it can rename the program itself:
+// every file of the new copy takes its place in `target`, the old file it replaces stepping
+// aside into `aside` first; folders only the new copy has move in whole. Files only the old
+// copy has (the user's, yt-dlp) stay where they are.
+bool move_in_files(const std::string& from_root, const std::string& target, const std::string& aside,
+                   FileMoves& moves) {
+    std::vector<std::pair<std::string, FileKind>> entries;
+    if (!list_folder(from_root, [&](const std::string& name, FileKind kind) { entries.emplace_back(name, kind); }))
+        return false;
+    if (!folder_exists(aside) && !make_folder(aside, 0700)) return false;
+    for (auto [name, kind] : entries) {
+        const std::string from = path_join(from_root, name);
+        if (kind == FileKind::none) kind = file_status(from, false).kind;
+        const std::string to = path_join(target, name);
+        const FileKind there = file_status(to, false).kind;
+        if (kind == FileKind::folder && there == FileKind::folder) {
+            if (!move_in_files(from, to, path_join(aside, name), moves)) return false;
+            continue;
+        }
+        if (there != FileKind::none && !moves.move(to, path_join(aside, name))) return false;
+        if (!moves.move(from, to)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 InPlaceTarget in_place_target(InstallKind kind, const std::string& exe, const std::string& appimage) {
     InPlaceTarget t;
     t.kind = kind;
     if (kind == InstallKind::appimage) {
-        if (!appimage.empty() && appimage[0] == '/') t.target = appimage;
-    } else if (kind == InstallKind::tarball && !exe.empty() && exe[0] == '/') {
+        if (is_absolute_path(appimage)) t.target = appimage;
+    } else if (kind == InstallKind::tarball && is_absolute_path(exe)) {
         const std::string folder = parent_of(exe);
         if (name_of(folder) == "bin" && folder != "/bin") {
             t.target = parent_of(folder);
@@ -201,7 +264,11 @@ InPlaceTarget in_place_target(InstallKind kind, const std::string& exe, const st
             t.target = folder;
             t.exe_in_root = name_of(exe);
         }
-        if (t.target == "/") t = InPlaceTarget{kind, {}, {}};
+        if (is_root(t.target)) t = InPlaceTarget{kind, {}, {}};
+    } else if ((kind == InstallKind::zip || kind == InstallKind::setup) && is_absolute_path(exe)) {
+        t.target = parent_of(exe);
+        t.exe_in_root = name_of(exe);
+        if (is_root(t.target)) t = InPlaceTarget{kind, {}, {}};
     }
     return t;
 }
@@ -212,8 +279,30 @@ bool in_place_writable(const InPlaceTarget& t) {
         case InstallKind::appimage: return file_exists(t.target) && writable_folder(parent_of(t.target));
         case InstallKind::tarball:
             return own_folder_name(t.target) && writable_folder(t.target) && writable_folder(parent_of(t.target));
+        // Files are replaced one by one inside the folder (the installer works the same way).
+        case InstallKind::zip:
+        case InstallKind::setup: return writable_folder(t.target);
         default: return false;
     }
+}
+
+void remove_update_leftovers(const std::string& folder) {
+    std::vector<std::string> leftovers;
+    list_folder(folder, [&](const std::string& name, FileKind kind) {
+        if (name.rfind(".tunelark-update-", 0) != 0) return;
+        if (kind == FileKind::none) kind = file_status(path_join(folder, name), false).kind;
+        if (kind == FileKind::folder) leftovers.push_back(name);
+    });
+    for (const std::string& name : leftovers) remove_tree(path_join(folder, name));
+}
+
+bool looks_like_windows_program(const std::string& path) {
+    std::FILE* f = open_file(path, "rb");
+    if (!f) return false;
+    char head[2] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return n == sizeof head && head[0] == 'M' && head[1] == 'Z';
 }
 
 bool looks_like_appimage(const std::string& path) {
@@ -283,8 +372,26 @@ StagedUpdate stage_update(const std::string& downloaded, const InPlaceTarget& t)
         s.error.clear();
         return s;
     }
-    if (t.kind != InstallKind::tarball) return s;
-    if (!make_private_folder(parent_of(t.target), s.work_folder)) return s;
+    if (t.kind == InstallKind::setup) {
+        // The installer waits in a private folder of the copy it updates; it runs once the
+        // player has ended, and the next start removes the folder.
+        if (!make_private_folder(t.target, s.work_folder)) return s;
+        s.staged = path_join(s.work_folder, "tunelark-setup.exe");
+        if (!copy_file_synced(downloaded, s.staged, 0755) || !looks_like_windows_program(s.staged)) {
+            discard_staged_update(s);
+            s.work_folder.clear();
+            s.staged.clear();
+            return s;
+        }
+        s.start = s.staged;
+        s.start_args = {"/S", "/START"};
+        s.ok = true;
+        s.error.clear();
+        return s;
+    }
+    if (t.kind != InstallKind::tarball && t.kind != InstallKind::zip) return s;
+    // A zip's copy is swapped file by file inside its folder, so it is unpacked there.
+    if (!make_private_folder(t.kind == InstallKind::zip ? t.target : parent_of(t.target), s.work_folder)) return s;
     const std::string unpacked = path_join(s.work_folder, "new");
     std::string error;
     if (!make_folder(unpacked, 0755) || !extract_tarball(downloaded, unpacked, error)) {
@@ -302,7 +409,8 @@ StagedUpdate stage_update(const std::string& downloaded, const InPlaceTarget& t)
         root = path_join(unpacked, top[0]);
     const std::string program = path_join(root, t.exe_in_root);
     const FileStatus program_status = file_status(program, false);
-    if (program_status.kind != FileKind::file || (program_status.mode & 0111) == 0) {
+    const bool runnable = t.kind == InstallKind::zip ? looks_like_windows_program(program) : (program_status.mode & 0111) != 0;
+    if (program_status.kind != FileKind::file || !runnable) {
         discard_staged_update(s);
         s.work_folder.clear();
         return s;
@@ -325,6 +433,25 @@ void discard_staged_update(const StagedUpdate& s) {
 bool swap_in_update(const StagedUpdate& s, std::string& error) {
     error = kInstallFailed;
     if (!s.ok || s.staged.empty() || s.target.empty()) return false;
+    if (s.kind == InstallKind::setup) {
+        // The installer does the replacing once it runs.
+        error.clear();
+        return true;
+    }
+    if (s.kind == InstallKind::zip) {
+        drop_users_files(s);
+        FileMoves moves;
+        if (!move_in_files(s.staged, s.target, path_join(s.work_folder, "old"), moves)) {
+            moves.undo();
+            discard_staged_update(s);
+            return false;
+        }
+        // The old files go with the private folder; a running program among them stays until
+        // it has ended, and the next start removes what is left.
+        discard_staged_update(s);
+        error.clear();
+        return true;
+    }
     if (s.kind == InstallKind::appimage) {
         const FileStatus old_image = file_status(s.target);
         if (old_image.kind != FileKind::none) set_file_mode(s.staged, (old_image.mode & 0777) | 0100);
@@ -336,10 +463,7 @@ bool swap_in_update(const StagedUpdate& s, std::string& error) {
         return true;
     }
     const FileStatus old_root = file_status(s.target);
-    // The user's settings and library in a portable copy: copies of them in the archive never
-    // take their place.
-    for (const char* name : {"Tunelark.ini", "Tunelark.db", "Tunelark.db-journal", "Tunelark.db-wal", "Tunelark.db-shm"})
-        if (file_status(path_join(s.target, name), false).kind != FileKind::none) remove_tree(path_join(s.staged, name));
+    drop_users_files(s);
     if (old_root.kind == FileKind::none || !carry_over(s.target, s.staged)) {
         discard_staged_update(s);
         return false;

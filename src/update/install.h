@@ -9,10 +9,17 @@
 // the new copy and swaps the two by rename: a folder exchange (renameat2 RENAME_EXCHANGE), or
 // two renames undone when the second fails. At every moment one whole copy is in place.
 //
+// On Windows the folder of a running program cannot be renamed. A portable copy (zip) is
+// unpacked into a private folder inside its own folder and swapped file by file: each old file
+// the new copy replaces is renamed aside (Windows lets a running program be renamed), the new one
+// takes its name, and every rename is undone when one fails. An installed copy (setup) keeps the
+// downloaded installer there instead, started silently once the player has ended.
+//
 // No state; any thread may call these.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "update/update.h"
 
@@ -24,7 +31,8 @@ struct InPlaceTarget {
     // The AppImage file itself; for a tarball copy its root folder: the executable's folder, or
     // the parent of a "bin" folder that holds it (the installed layout unpacked by hand).
     std::string target;
-    // Tarball: the executable's path inside the root ("tunelark" or "bin/tunelark").
+    // Tarball: the executable's path inside the root ("tunelark" or "bin/tunelark"). On
+    // Windows the target is the executable's folder.
     std::string exe_in_root;
 };
 // `exe` is the running executable, `appimage` the APPIMAGE variable ("" when unset). An empty
@@ -32,7 +40,7 @@ struct InPlaceTarget {
 InPlaceTarget in_place_target(InstallKind kind, const std::string& exe, const std::string& appimage);
 
 // True when this process may make and rename files where the target lies: the AppImage's
-// folder, or the tarball root and its parent folder. False for a .deb.
+// folder, the tarball root and its parent folder, or the Windows copy's folder. False for a .deb.
 bool in_place_writable(const InPlaceTarget& t);
 
 struct StagedUpdate {
@@ -43,6 +51,7 @@ struct StagedUpdate {
     std::string staged;        // the new image file, or the new copy's root folder
     std::string work_folder;   // the private folder of a tarball's unpacking ("" for an image)
     std::string start;         // the program to start once swapped: the executable at the target
+    std::vector<std::string> start_args;   // and its arguments (the installer's silent ones)
 };
 
 // Prepares the new copy from the downloaded file. The download itself is left where it is.
@@ -58,8 +67,8 @@ bool swap_in_update(const StagedUpdate& staged, std::string& error);
 // Removes a staged copy that will not be swapped in.
 void discard_staged_update(const StagedUpdate& staged);
 
-// Unpacking a tar archive (plain, gzip or xz) into an existing folder, refusing absolute names,
-// ".." and members other than files, folders and links. Through libarchive, or through the
+// Unpacking a tar archive (plain, gzip or xz) or a zip into an existing folder, refusing
+// absolute names, ".." and members other than files, folders and links. Through libarchive, or through the
 // tar program when the build has no libarchive. False when nothing or not all could be unpacked.
 bool extract_tarball(const std::string& archive, const std::string& folder, std::string& error);
 // The same through the tar program alone (the fallback above, kept callable for tests).
@@ -67,5 +76,12 @@ bool extract_tarball_with_tar(const std::string& archive, const std::string& fol
 
 // True when the file looks like an AppImage: an ELF executable carrying the AppImage mark.
 bool looks_like_appimage(const std::string& path);
+// True when the file starts as a Windows program does ("MZ").
+bool looks_like_windows_program(const std::string& path);
+
+// Removes the private folders an update left in `folder` (".tunelark-update-*"): on Windows the
+// old program, still running when it was set aside, or the installer. Run at start, while no
+// other copy can be updating.
+void remove_update_leftovers(const std::string& folder);
 
 }  // namespace tl

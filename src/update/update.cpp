@@ -184,6 +184,11 @@ bool update_available(const std::string& current_version, const std::string& cur
 }
 
 InstallKind detect_install_kind(const std::string& exe) {
+    if (windows_system()) {
+        std::string folder = exe;
+        while (!folder.empty() && !is_path_separator(folder.back())) folder.pop_back();
+        return file_exists(folder + "installed.txt") ? InstallKind::setup : InstallKind::zip;
+    }
     if (!exe.empty()) {
         for (const char* dpkg : {"/usr/bin/dpkg", "/bin/dpkg"}) {
             if (!is_executable_file(dpkg)) continue;
@@ -203,6 +208,8 @@ const char* install_kind_name(InstallKind kind) {
     switch (kind) {
         case InstallKind::deb: return "deb";
         case InstallKind::appimage: return "appimage";
+        case InstallKind::setup: return "setup";
+        case InstallKind::zip: return "zip";
         default: return "tarball";
     }
 }
@@ -212,30 +219,56 @@ std::string machine_arch() {
     return machine.empty() ? std::string("x86_64") : machine;
 }
 
-const ReleaseAsset* pick_asset(const Release& release, InstallKind kind, const std::string& arch) {
+namespace {
+
+bool windows_kind(InstallKind kind) { return kind == InstallKind::setup || kind == InstallKind::zip; }
+
+// A name marked for a system other than the one this kind of copy runs on.
+bool for_other_system(const std::string& name, InstallKind kind) {
+    static const char* const others[] = {"mac", "macos", "darwin", "osx", "aix", "freebsd", "openbsd",
+                                         "netbsd", "solaris", "android", "ios"};
+    for (const char* marker : others)
+        if (has_token(name, marker)) return true;
+    if (windows_kind(kind)) return has_token(name, "linux");
+    for (const char* marker : {"windows", "win", "win32", "win64"})
+        if (has_token(name, marker)) return true;
+    return false;
+}
+
+bool marked_for_windows(const std::string& name) {
+    for (const char* marker : {"windows", "win", "win32", "win64"})
+        if (has_token(name, marker)) return true;
+    return false;
+}
+
+// The file type of each kind: the package, the image, the archive, the installer program.
+bool fits_kind(const std::string& name, InstallKind kind) {
+    switch (kind) {
+        case InstallKind::deb: return ends_with(name, ".deb");
+        case InstallKind::appimage: return ends_with(name, ".appimage");
+        case InstallKind::tarball: return ends_with(name, ".tar.gz") || ends_with(name, ".tar.xz");
+        case InstallKind::setup:
+            return ends_with(name, ".exe") &&
+                   (name.find("setup") != std::string::npos || name.find("installer") != std::string::npos);
+        case InstallKind::zip: return ends_with(name, ".zip");
+    }
+    return false;
+}
+
+const ReleaseAsset* pick_of_kind(const Release& release, InstallKind kind, const std::string& arch) {
     const std::string here = lower(arch);
     const std::vector<const char*>* mine = nullptr;
     for (const auto& family : arch_families())
         for (const char* n : family)
             if (here == n) mine = &family;
+    const ReleaseAsset* unmarked = nullptr;
     for (const ReleaseAsset& a : release.assets) {
         const std::string name = lower(a.name);
         // Checksums and signatures are never the program.
         if (ends_with(name, ".sha256") || ends_with(name, ".sha512") || ends_with(name, ".asc") ||
             ends_with(name, ".sig") || ends_with(name, "sha256sums"))
             continue;
-        bool fits = false;
-        switch (kind) {
-            case InstallKind::deb: fits = ends_with(name, ".deb"); break;
-            case InstallKind::appimage: fits = ends_with(name, ".appimage"); break;
-            case InstallKind::tarball: fits = ends_with(name, ".tar.gz") || ends_with(name, ".tar.xz"); break;
-        }
-        if (!fits) continue;
-        bool other_system = false;
-        for (const char* marker : {"windows", "win", "win32", "win64", "mac", "macos", "darwin", "osx", "aix", "freebsd",
-                                   "openbsd", "netbsd", "solaris", "android", "ios"})
-            other_system = other_system || has_token(name, marker);
-        if (other_system) continue;
+        if (!fits_kind(name, kind) || for_other_system(name, kind)) continue;
         // Another architecture's name rules the asset out; ours, or none, lets it in. Our own
         // names go first, so that "x86" inside "x86_64" is not read as a 32-bit marker.
         std::string rest = name;
@@ -246,9 +279,26 @@ const ReleaseAsset* pick_asset(const Release& release, InstallKind kind, const s
             if (&family == mine) continue;
             for (const char* n : family) foreign = foreign || has_token(rest, n);
         }
-        if (!foreign) return &a;
+        if (foreign) continue;
+        // A zip said to be for Windows goes before one that names no system.
+        if (kind == InstallKind::zip && !marked_for_windows(name)) {
+            if (!unmarked) unmarked = &a;
+            continue;
+        }
+        return &a;
     }
-    return nullptr;
+    return unmarked;
+}
+
+}  // namespace
+
+const ReleaseAsset* pick_asset(const Release& release, InstallKind kind, const std::string& arch) {
+    const ReleaseAsset* a = pick_of_kind(release, kind, arch);
+    // On Windows either file updates either copy: an installed copy takes the zip when the
+    // release has no installer, a portable one the installer when it has no zip.
+    if (!a && kind == InstallKind::setup) a = pick_of_kind(release, InstallKind::zip, arch);
+    if (!a && kind == InstallKind::zip) a = pick_of_kind(release, InstallKind::setup, arch);
+    return a;
 }
 
 std::string file_sha256(const std::string& path) { return sha256_of_file(path); }

@@ -54,15 +54,19 @@ int compare_versions(std::string_view a, std::string_view b);
 bool update_available(const std::string& current_version, const std::string& current_commit,
                       const Release& latest);
 
-enum class InstallKind { deb, appimage, tarball };
-// A .deb when the package manager owns `exe` (dpkg -S), an AppImage when APPIMAGE is set,
-// otherwise a tarball.
+// Linux: a .deb package, an AppImage, an unpacked tarball. Windows: a copy the installer put
+// there (installed.txt beside the program) or a portable copy unpacked from the zip.
+enum class InstallKind { deb, appimage, tarball, setup, zip };
+// On Linux a .deb when the package manager owns `exe` (dpkg -S), an AppImage when APPIMAGE is
+// set, otherwise a tarball; on Windows setup or zip, by the marker.
 InstallKind detect_install_kind(const std::string& exe);
-const char* install_kind_name(InstallKind kind);   // "deb", "appimage", "tarball"
+const char* install_kind_name(InstallKind kind);   // "deb", "appimage", "tarball", "setup", "zip"
 
 // The asset for this kind and machine architecture ("x86_64", "aarch64", ...): matched by its
-// suffix; names marked for another system or another architecture, and checksum or signature
-// files, are never taken. nullptr when none fits.
+// suffix (an installer: ".exe" with "setup" or "installer" in its name); names marked for another
+// system or another architecture, and checksum or signature files, are never taken. A zip marked
+// for Windows goes before an unmarked one; a Windows copy takes the other Windows file when its
+// own kind is missing. nullptr when none fits.
 const ReleaseAsset* pick_asset(const Release& release, InstallKind kind, const std::string& arch);
 std::string machine_arch();   // uname's machine name
 

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/command_ids.h"
 #include "base/message_queue.h"
@@ -35,6 +37,7 @@ struct UpdaterState {
     UpdateUi ui;                         // GUI thread
     StagedUpdate staged;                 // GUI thread: the new copy waiting for the shutdown
     std::string restart;                 // GUI thread: what to start once the loop has ended
+    std::vector<std::string> restart_args;   // GUI thread: and its arguments
     std::string exe_for_tests;           // GUI thread
 };
 
@@ -148,7 +151,8 @@ void show_update_result() {
     const InstallKind kind = detect_install_kind(exe_path());
     const ReleaseAsset* asset = pick_asset(latest, kind, machine_arch());
     if (!asset) {
-        const std::string none = "No Linux download available for this release.";
+        const std::string none = windows_system() ? "No Windows download available for this release."
+                                                  : "No Linux download available for this release.";
         speak(none, true);
         ui().message_box(none, caption, MessageIcon::Error);
         return;
@@ -193,7 +197,13 @@ void finish_update_install() {
     if (!s.staged.ok) return;
     std::string error;
     // Swapped: the new copy starts; not swapped: the old one, still whole, comes back.
-    s.restart = swap_in_update(s.staged, error) ? s.staged.start : exe_path();
+    if (swap_in_update(s.staged, error)) {
+        s.restart = s.staged.start;
+        s.restart_args = s.staged.start_args;
+    } else {
+        s.restart = exe_path();
+        s.restart_args.clear();
+    }
     s.staged = {};
 }
 
@@ -201,8 +211,11 @@ void start_updated_copy() {
     UpdaterState& s = state();
     if (s.restart.empty()) return;
     instance_lock_release();
-    start_detached({s.restart});
+    std::vector<std::string> argv = {s.restart};
+    argv.insert(argv.end(), s.restart_args.begin(), s.restart_args.end());
+    start_detached(argv);
     s.restart.clear();
+    s.restart_args.clear();
 }
 
 std::string pending_restart() { return state().restart; }
@@ -215,6 +228,7 @@ void reset_updater() {
     discard_staged_update(s.staged);
     s.staged = {};
     s.restart.clear();
+    s.restart_args.clear();
     s.exe_for_tests.clear();
     std::lock_guard lock(s.mutex);
     s.cancel = false;

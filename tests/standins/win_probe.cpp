@@ -4,6 +4,7 @@
 //   win-probe windows           the titles of the visible top-level windows, one a line
 //   win-probe end-session TITLE the end of the user's session, as Windows tells a window of it
 //                               (WM_QUERYENDSESSION, then WM_ENDSESSION)
+//   win-probe                   (as a new copy's tunelark.exe) writes started.txt beside itself
 // Exit code 1 when the window or its status bar is not there.
 #include <windows.h>
 #include <commctrl.h>
@@ -94,6 +95,19 @@ int main() {
         if (answer) SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &answer);
         return 0;
     }
+    if (command.empty()) {
+        // Started without a command, as a copy named tunelark.exe that an update starts: notes
+        // beside itself that it ran.
+        wchar_t self[MAX_PATH] = {};
+        const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring mark(self, n);
+        mark = mark.substr(0, mark.find_last_of(L'\\') + 1) + L"started.txt";
+        FILE* f = _wfopen(mark.c_str(), L"w");
+        if (!f) return 1;
+        std::fprintf(f, "started %lu\n", GetCurrentProcessId());
+        std::fclose(f);
+        return 0;
+    }
     if (command == L"windows") {
         EnumWindows(
             [](HWND window, LPARAM) -> BOOL {
@@ -105,6 +119,6 @@ int main() {
             0);
         return 0;
     }
-    std::fprintf(stderr, "usage: win-probe status TITLE | windows | end-session TITLE\n");
+    std::fprintf(stderr, "usage: win-probe [status TITLE | windows | end-session TITLE]\n");
     return 2;
 }

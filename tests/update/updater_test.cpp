@@ -12,6 +12,7 @@
 #include "../support/http_server.h"
 #include "../support/media.h"
 #include "base/message_queue.h"
+#include "platform/system_info.h"
 
 #include "support/test_os.h"
 
@@ -127,6 +128,12 @@ TEST_F(UpdaterTest, AvailableAskedThenDownloadedAndHandedOver) {
     std::string all;
     for (const std::string& line : said()) all += line + "|";
     EXPECT_EQ(all.rfind("Update available. 999.0.0", 0), 0u) << all;
+    if (windows_system()) {
+        // A Windows copy takes only a Windows file, which this release does not have.
+        EXPECT_NE(all.find("No Windows download available for this release."), std::string::npos) << all;
+        EXPECT_TRUE(opened.empty());
+        return;
+    }
     EXPECT_NE(all.find("Downloaded tunelark-999.0.0-x86_64.tar.gz. Install it with your package manager."), std::string::npos)
         << all;
     EXPECT_EQ(opened, downloads.path);
