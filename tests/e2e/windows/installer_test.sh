@@ -59,6 +59,47 @@ command=$(wine reg query 'HKCU\Software\Classes\Tunelark.AudioFile\shell\open\co
 grep -qi 'Programs\\Tunelark\\tunelark.exe" "%1"' <<<"$command" || e2e_fail "open command: $command"
 e2e_log "the installed copy keeps its settings in AppData and opens .mp3"
 
+# ---- the installed copy updates itself through the release's installer --------------------------------
+# The release offers both files; an installed copy takes the installer (the zip is not even
+# served), runs it silently once it has closed, and the installer starts the player again.
+web="$E2E_TMP/web"
+mkdir -p "$web"
+cp "$setup" "$web/tunelark-999.0.0-x64-setup.exe"
+cat >"$web/routes.json" <<'JSON'
+[
+  {"path": "/repos/quillhaven/Tunelark/releases", "type": "application/json",
+   "body": "[{\"tag_name\": \"v999.0.0\", \"draft\": false, \"prerelease\": false, \"body\": \"**Version:** 999.0.0\", \"assets\": [{\"name\": \"tunelark-999.0.0-x64-windows.zip\", \"browser_download_url\": \"{BASE}/dl/missing.zip\"}, {\"name\": \"tunelark-999.0.0-x64-setup.exe\", \"browser_download_url\": \"{BASE}/dl/tunelark-999.0.0-x64-setup.exe\"}]}]"},
+  {"path": "/dl/tunelark-999.0.0-x64-setup.exe", "file": "tunelark-999.0.0-x64-setup.exe", "type": "application/octet-stream"}
+]
+JSON
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+/usr/bin/python3 "$here/../support/web_server.py" "$web" "$E2E_TMP/web.port" >"$E2E_TMP/web.log" 2>&1 &
+e2e_track $!
+for ((i = 0; i < 100; i++)); do [[ -s $E2E_TMP/web.port ]] && break; sleep 0.1; done
+[[ -s $E2E_TMP/web.port ]] || e2e_fail "the web server did not start"
+export TUNELARK_UPDATE_URL="http://127.0.0.1:$(cat "$E2E_TMP/web.port")"
+export no_proxy=127.0.0.1,localhost
+printf '[Playback]\r\nDeviceName=No sound\r\nCheckForUpdates=0\r\n' >"$roaming_ini"
+E2E_APP="$target" e2e_start_player
+player=$E2E_PID
+wid=$(e2e_wait_title "Tunelark" 60)
+sleep 0.5
+e2e_speech_mark
+e2e_key "$wid" alt+h u
+e2e_expect_speech "Update available. 999.0.0" 30
+ask=$(e2e_wait_title "Update Available" 30)
+e2e_key "$ask" Return     # Yes
+e2e_expect_speech "Installing the update. Tunelark restarts." 60
+e2e_expect_exit "$player" 0 "the player that updates itself" 60
+grep -q 'GET /dl/tunelark-999.0.0-x64-setup.exe' "$E2E_TMP/web.log" || e2e_fail "the installer was not downloaded: $(cat "$E2E_TMP/web.log")"
+# The installer's player: a new process, which this script did not start.
+wid=$(e2e_wait_title "Tunelark" 90)
+[[ -f "$target/installed.txt" ]] || e2e_fail "the update lost installed.txt"
+e2e_key "$wid" alt+F4
+for ((i = 0; i < 300; i++)); do e2e_find_title "Tunelark" >/dev/null || break; sleep 0.1; done
+e2e_find_title "Tunelark" >/dev/null && e2e_fail "the updated player did not close"
+e2e_log "the installed copy updated itself through the installer and started again"
+
 # ---- the uninstaller takes it all away --------------------------------------------------------------------
 # (It copies itself aside and runs from there: the folder goes a moment after it returns.)
 wine "$target/uninstall.exe" /S >/dev/null 2>&1 || true
