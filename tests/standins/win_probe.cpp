@@ -4,6 +4,8 @@
 //   win-probe windows           the titles of the visible top-level windows, one a line
 //   win-probe end-session TITLE the end of the user's session, as Windows tells a window of it
 //                               (WM_QUERYENDSESSION, then WM_ENDSESSION)
+//   win-probe owner HWND        the title of the top-level window that holds the window HWND
+//                               (a decimal number), and whether it is a child window
 //   win-probe                   (as a new copy's tunelark.exe) writes started.txt beside itself
 // Exit code 1 when the window or its status bar is not there.
 #include <windows.h>
@@ -95,6 +97,15 @@ int main() {
         if (answer) SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 10000, &answer);
         return 0;
     }
+    if (command == L"owner" && argc == 3) {
+        HWND window = reinterpret_cast<HWND>(static_cast<INT_PTR>(_wtoi64(argv[2])));
+        if (!IsWindow(window)) return 1;
+        wchar_t title[512] = {};
+        GetWindowTextW(GetAncestor(window, GA_ROOT), title, 512);
+        const bool child = (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) != 0;
+        std::printf("%s\n%s\n", utf8(title).c_str(), child ? "child" : "top-level");
+        return 0;
+    }
     if (command.empty()) {
         // Started without a command, as a copy named tunelark.exe that an update starts: notes
         // beside itself that it ran.
@@ -119,6 +130,6 @@ int main() {
             0);
         return 0;
     }
-    std::fprintf(stderr, "usage: win-probe [status TITLE | windows | end-session TITLE]\n");
+    std::fprintf(stderr, "usage: win-probe [status TITLE | windows | end-session TITLE | owner HWND]\n");
     return 2;
 }
