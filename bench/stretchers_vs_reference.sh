@@ -3,8 +3,8 @@
 # of speech made by espeak-ng, at double and triple speed:
 #   kind 1 (nonlinear speech speed-up over sonic, and with it off) against the `sonic` command,
 #   kind 2 (the spectral stretcher) against `rubberband -3` (its finer engine),
-# on espeak-ng's own 22050 Hz mono; and kind 2 against rubberband -3 on the same speech made
-# 44100 Hz stereo (the sonic command reads mono only). Then the pitch error of an octave up on
+# on espeak-ng's own 22050 Hz mono and on the same speech made 44100 Hz mono; and kind 2 against
+# rubberband -3 on it made 44100 Hz stereo too (the sonic command reads mono only). Then the pitch error of an octave up on
 # a 440 Hz tone for kind 2 and rubberband -3. tunelark-cli's time includes start-up, decoding and
 # writing the WAV at the input's own rate and channels, as the references read and write theirs.
 # Kind 1 against sonic is the minimum of three interleaved runs each: the figures move by 10 to
@@ -24,6 +24,15 @@
 # bin and the energy are found once for each spectrum; SDL2 and FluidSynth load only when a device or
 # a MIDI file needs them. Where kind 1's time goes now at x2 (perf): sonic itself about 58 %, the
 # speech analysis about 17 % (transform 9 %, spectral difference 6 %), start-up about 0.06 s.
+# At 44100 Hz the analysis transform has 661 points, a prime: it went through Bluestein's
+# convolution of two 1350-point transforms, a third of kind 1's time. Rader's convolution of two
+# 660-point transforms (4 x 3 x 5 x 11, prime-factor sums) replaced it. 44100 Hz mono, minimum
+# of 5 interleaved runs on 2 shared cores with a build running:
+#                         before                 after
+#   x2 kind 1             3.25 s = 1.78 x sonic  3.33 s = 1.45 x sonic (sonic 1.83 s, then 2.30 s)
+#   x3 kind 1             2.06 x (earlier run)   4.08 s = 1.39 x sonic (sonic 2.94 s)
+# (the machine was busier for the second column: compare the ratios). Where the time goes now:
+# sonic itself 62 %, the 660-point transforms 15 %, the rest of the analysis about 8 %.
 # Usage: bench/stretchers_vs_reference.sh [BUILD_DIR]
 # Needs espeak-ng, sox, python3, sonic and rubberband-cli (`scripts/install-deps bench` installs them).
 set -euo pipefail
@@ -65,6 +74,7 @@ while (( total < 600 )); do
 done
 sox "${list[@]}" "$work/long.wav"
 sox "$work/long.wav" "$work/speech22.wav" trim 0 600
+sox "$work/speech22.wav" -r 44100 -c 1 "$work/speech44mono.wav"
 sox "$work/speech22.wav" -r 44100 -c 2 "$work/speech44.wav"
 
 # ---- timing -------------------------------------------------------------------------------------
@@ -78,7 +88,7 @@ least() { awk -v a="$1" -v b="$2" 'BEGIN{ printf "%.2f", (b < a) ? b : a }'; }
 length_of() { printf '%.2f' "$(soxi -D "$1")"; }
 
 echo "CPU seconds on 600 s of espeak-ng speech (output length in brackets):"
-for input in speech22 speech44; do
+for input in speech22 speech44mono speech44; do
   in="$work/$input.wav"
   echo "  $input ($(soxi -r "$in") Hz, $(soxi -c "$in") channel(s)):"
   for speed in 2 3; do

@@ -74,7 +74,82 @@ void ComplexDft::release() {
     pfa_a_ = pfa_p_ = 0;
     free_plan(conv_forward_);
     free_plan(conv_inverse_);
+    rader_forward_.reset();
+    rader_inverse_.reset();
     n_ = m_ = 0;
+}
+
+bool ComplexDft::init_rader(int n, bool inverse) {
+    const int m = n - 1;
+    auto forward = std::make_unique<ComplexDft>();
+    auto backward = std::make_unique<ComplexDft>();
+    if (!forward->init(m, false) || !backward->init(m, true) || !forward->direct_route()) return false;
+    // The smallest generator of the multiplicative group modulo n.
+    std::vector<int> factors;
+    for (int f = 2, rest = m; rest > 1; ++f)
+        if (rest % f == 0) {
+            factors.push_back(f);
+            while (rest % f == 0) rest /= f;
+        }
+    auto power = [n](long long b, long long e) {
+        long long r = 1;
+        for (b %= n; e > 0; e >>= 1, b = b * b % n)
+            if (e & 1) r = r * b % n;
+        return r;
+    };
+    int g = 2;
+    for (;; ++g) {
+        bool generates = true;
+        for (int f : factors) generates = generates && power(g, m / f) != 1;
+        if (generates) break;
+    }
+    const long long g_inverse = power(g, n - 2);
+    rader_in_.assign(static_cast<size_t>(m), 0);
+    rader_out_.assign(static_cast<size_t>(m), 0);
+    long long up = 1, down = 1;
+    for (int q = 0; q < m; ++q) {
+        rader_in_[static_cast<size_t>(q)] = static_cast<int>(up);
+        rader_out_[static_cast<size_t>(q)] = static_cast<int>(down);
+        up = up * g % n;
+        down = down * g_inverse % n;
+    }
+    // The kernel w^(g^-q), transformed once.
+    const double sign = inverse ? 1.0 : -1.0;
+    rader_a_.assign(static_cast<size_t>(m), Complex());
+    rader_b_.assign(static_cast<size_t>(m), Complex());
+    for (int q = 0; q < m; ++q) {
+        const double angle = sign * 2.0 * kPi * static_cast<double>(rader_out_[static_cast<size_t>(q)]) / n;
+        rader_a_[static_cast<size_t>(q)] = Complex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+    }
+    rader_kernel_.assign(static_cast<size_t>(m), Complex());
+    forward->run(rader_a_.data(), rader_kernel_.data());
+    const float scale = 1.0f / static_cast<float>(m);
+    for (Complex& k : rader_kernel_) k *= scale;
+    rader_forward_ = std::move(forward);
+    rader_inverse_ = std::move(backward);
+    n_ = n;
+    return true;
+}
+
+void ComplexDft::run_rader(const Complex* in, Complex* out) {
+    const int m = n_ - 1;
+    Complex* a = rader_a_.data();
+    Complex* b = rader_b_.data();
+    const Complex first = in[0];
+    const int* gather = rader_in_.data();
+    for (int q = 0; q < m; ++q) a[q] = in[gather[q]];
+    rader_forward_->run(a, b);
+    // Bin 0 of the transform is the sum of the gathered samples.
+    const Complex total = first + b[0];
+    for (int k = 0; k < m; ++k) {
+        const Complex& x = b[k];
+        const Complex& w = rader_kernel_[static_cast<size_t>(k)];
+        b[k] = Complex(x.real() * w.real() - x.imag() * w.imag(), x.real() * w.imag() + x.imag() * w.real());
+    }
+    rader_inverse_->run(b, a);
+    out[0] = total;
+    const int* scatter = rader_out_.data();
+    for (int p = 0; p < m; ++p) out[scatter[p]] = first + a[p];
 }
 
 bool ComplexDft::init_axes(int n, bool inverse) {
@@ -382,6 +457,9 @@ bool ComplexDft::init(int n, bool inverse) {
         n_ = n;
         return true;
     }
+    // A prime whose predecessor transforms without a convolution of its own: Rader's two
+    // transforms of n - 1 cost about half of Bluestein's two of about 2n.
+    if (n > kLargestPrimeFactor && is_prime(n) && init_rader(n, inverse)) return true;
     // Bluestein costs two transforms of about twice the size and three passes of products.
     const int fast = kiss_fft_next_fast_size(2 * n - 1);
     if (factor_sum(n) <= 4 * factor_sum(fast) + 6) {
@@ -471,6 +549,10 @@ void ComplexDft::run(const Complex* in, Complex* out) {
     }
     if (pfa_plan_) {
         run_prime_factor(in, out);
+        return;
+    }
+    if (rader_forward_) {
+        run_rader(in, out);
         return;
     }
     const int n = n_;

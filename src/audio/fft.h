@@ -6,6 +6,7 @@
 #pragma once
 
 #include <complex>
+#include <memory>
 #include <vector>
 
 namespace tl {
@@ -20,7 +21,9 @@ int fast_even_size(int n);
 // own routes (kissfft would do that factor with a scratch allocation at every call): coprime
 // parts of at most 64 points each become the axes of a prime-factor transform of direct sums
 // (speech analysis sizes such as 330 = 2 x 3 x 5 x 11 and 1323 = 27 x 49); otherwise a part of
-// 2, 3 and 5 by kissfft beside one small prime; a size with a large prime factor goes through
+// 2, 3 and 5 by kissfft beside one small prime; a prime size whose predecessor has one of these
+// routes (661, the analysis size at 44100 Hz, with 660 = 4 x 3 x 5 x 11) goes through Rader's
+// cyclic convolution of n - 1 points; any other size with a large prime factor through
 // Bluestein's chirp convolution over a fast size, so that every size costs O(n log n).
 class ComplexDft {
 public:
@@ -40,7 +43,11 @@ private:
 
     void run_prime_factor(const Complex* in, Complex* out);
     void run_axes(const Complex* in, Complex* out);
+    void run_rader(const Complex* in, Complex* out);
     bool init_axes(int n, bool inverse);
+    bool init_rader(int n, bool inverse);
+    // True when run() needs no convolution of another size (no Bluestein, no Rader).
+    bool direct_route() const { return direct_ || !axes_.empty() || pfa_plan_; }
 
     int n_ = 0;
     bool inverse_ = false;
@@ -63,6 +70,12 @@ private:
     std::vector<int> axes_in_, axes_out_;  // index maps, n each
     std::vector<float> axes_work_;         // 2n floats
     std::vector<float> axes_scratch_;      // first row, rows added and subtracted, one bin pair
+    // Rader, for a prime n with generator g: X[g^-p] = x[0] + sum over q of x[g^q] w^(g^(q-p)),
+    // a cyclic convolution of n - 1 points done by two transforms of that size.
+    std::unique_ptr<ComplexDft> rader_forward_, rader_inverse_;
+    std::vector<int> rader_in_, rader_out_;   // g^q and g^-p modulo n, n - 1 each
+    std::vector<Complex> rader_kernel_;       // the transform of w^(g^-q), scaled by 1/(n-1)
+    std::vector<Complex> rader_a_, rader_b_;
     int m_ = 0;                     // Bluestein: the fast convolution size
     void* conv_forward_ = nullptr;  // kissfft plans of size m
     void* conv_inverse_ = nullptr;

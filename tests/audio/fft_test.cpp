@@ -1,6 +1,7 @@
 // The transforms against a direct sum, for sizes kissfft takes as they are, sizes made of small
 // coprime parts (330 and 1323 are the speech analysis sizes at 22050 and 88200 Hz) and sizes with
-// a large prime factor (661 and 1322 are those at 44100 Hz).
+// a large prime factor (661 and 1322 are those at 44100 Hz; a prime goes through Rader's route when
+// its predecessor has a direct one, as 661, 331 and 2311 do, and 167 does not).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,7 +34,7 @@ std::vector<std::complex<double>> direct_dft(const std::vector<Complex>& in, boo
 TEST(Fft, ComplexDftMatchesTheDirectSum) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-1, 1);
-    for (int n : {1, 2, 7, 8, 42, 49, 60, 77, 92, 97, 165, 252, 330, 661, 1322, 1323, 1350, 2310}) {
+    for (int n : {1, 2, 7, 8, 29, 42, 49, 60, 77, 92, 97, 101, 165, 167, 252, 330, 331, 661, 1322, 1323, 1350, 2310, 2311}) {
         for (bool inverse : {false, true}) {
             std::vector<Complex> in(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n));
             for (Complex& c : in) c = Complex(u(rng), u(rng));
