@@ -1,14 +1,20 @@
 // The DSP effects on stereo 44.1 kHz audio, each alone and all at once, in blocks of 1024
 // frames as the mixing thread runs them. The counter x_realtime is seconds of audio processed
-// per CPU second (the goal for the whole chain: 50 or more on one core).
+// per CPU second (the goal for the whole chain: 50 or more on one core). BM_WorstBlock times every
+// block of the whole chain with the binaural renderer after it, as the mixing thread would meet
+// them, and gives the 99.9th percentile and the longest as a share of the block's period
+// (1024 frames = 23.2 ms; the goal: at most 25 %).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "audio/convolver.h"
 #include "audio/dsp_effects.h"
+#include "audio/spatial_renderer.h"
 
 namespace {
 
@@ -110,6 +116,43 @@ void BM_WholeChain(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WholeChain)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// Every block's time through the whole chain (the room reverb, the costliest) and the binaural
+// renderer, over ten seconds of audio at each iteration.
+void BM_WorstBlock(benchmark::State& state) {
+    auto chain = std::make_unique<Chain>(3);
+    tl::SpatialRenderer spatial;
+    tl::SpatialSettings settings;
+    int code = 0;
+    if (spatial.init(tl::kDefaultSofaPath, static_cast<int>(kRate), settings, code) != tl::HrtfStatus::Ok) {
+        state.SkipWithError("no HRTF file");
+        return;
+    }
+    const std::vector<float> input = noise(static_cast<size_t>(kSeconds * kRate));
+    std::vector<float> work = input;
+    const int frames = static_cast<int>(input.size() / 2);
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(frames / kBlock + 1) * 64);
+    for (auto _ : state) {
+        work = input;
+        for (int at = 0; at + kBlock <= frames; at += kBlock) {
+            float* s = work.data() + at * 2;
+            const auto t0 = std::chrono::steady_clock::now();
+            chain->run(s, kBlock);
+            spatial.process(s, kBlock);
+            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        }
+        benchmark::DoNotOptimize(work.data());
+    }
+    if (times.empty()) return;
+    std::sort(times.begin(), times.end());
+    const double period = kBlock / kRate;
+    const size_t p999 = std::min(times.size() - 1, static_cast<size_t>(static_cast<double>(times.size()) * 0.999));
+    state.counters["p999_pct_of_period"] = times[p999] / period * 100.0;
+    state.counters["max_pct_of_period"] = times.back() / period * 100.0;
+    state.counters["blocks"] = static_cast<double>(times.size());
+}
+BENCHMARK(BM_WorstBlock)->Unit(benchmark::kMillisecond);
 
 // One effect alone: 0 Freeverb, 1 decay reverb, 2 room reverb, 3 echo, 4 EQ (preamp and three
 // bands), 5 compressor, 6 centre cancel, 7 convolution.

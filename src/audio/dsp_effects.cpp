@@ -472,21 +472,27 @@ void CenterCancel::analyse(float amount) {
     fft_.forward(work_.data(), spec_l_.data());
     for (int i = 0; i < kFrame; ++i) work_[static_cast<size_t>(i)] = input_[1][static_cast<size_t>(i)] * window_[static_cast<size_t>(i)];
     fft_.forward(work_.data(), spec_r_.data());
+    // In plain floats: complex temporaries here went through memory at every bin.
+    float* sl = reinterpret_cast<float*>(spec_l_.data());
+    float* sr = reinterpret_cast<float*>(spec_r_.data());
     for (size_t k = 0; k <= static_cast<size_t>(kFrame / 2); ++k) {
-        const Complex lk = spec_l_[k], rk = spec_r_[k];
-        const Complex m = (lk + rk) * 0.5f, s = (lk - rk) * 0.5f;
-        const float am = std::sqrt(m.real() * m.real() + m.imag() * m.imag());
-        const float t = am + std::sqrt(s.real() * s.real() + s.imag() * s.imag());
+        const float lre = sl[2 * k], lim = sl[2 * k + 1], rre = sr[2 * k], rim = sr[2 * k + 1];
+        const float mre = (lre + rre) * 0.5f, mim = (lim + rim) * 0.5f;
+        const float sre = (lre - rre) * 0.5f, sim = (lim - rim) * 0.5f;
+        const float am = std::sqrt(mre * mre + mim * mim);
+        const float t = am + std::sqrt(sre * sre + sim * sim);
         if (t < 1e-10f) continue;
         const float ratio = am / (t + 1e-10f);
         // The cosine of the phase difference between the channels, without the angles:
         // Re(L conj R) / (|L| |R|); 1 when one channel is silent (nothing to compare).
-        const float ll = lk.real() * lk.real() + lk.imag() * lk.imag(), rr = rk.real() * rk.real() + rk.imag() * rk.imag();
+        const float ll = lre * lre + lim * lim, rr = rre * rre + rim * rim;
         const float lr = std::sqrt(ll * rr);
-        const float cosphi = lr > 1e-30f ? (lk.real() * rk.real() + lk.imag() * rk.imag()) / lr : 1.0f;
+        const float cosphi = lr > 1e-30f ? (lre * rre + lim * rim) / lr : 1.0f;
         const float g = std::max(0.0f, 1 - ((cosphi * 0.5f + 0.5f) * 0.3f + ratio * 0.7f) * amount);
-        spec_l_[k] = g * m + s;
-        spec_r_[k] = g * m - s;
+        sl[2 * k] = g * mre + sre;
+        sl[2 * k + 1] = g * mim + sim;
+        sr[2 * k] = g * mre - sre;
+        sr[2 * k + 1] = g * mim - sim;
     }
     fft_.inverse(spec_l_.data(), time_l_.data());
     fft_.inverse(spec_r_.data(), time_r_.data());
@@ -494,11 +500,22 @@ void CenterCancel::analyse(float amount) {
     // 1 / 1.5, and by 1 / N for the unnormalised inverse.
     const float scale = 1.0f / (1.5f * kFrame);
     const size_t size = ring_[0].size();
-    for (int i = 0; i < kFrame; ++i) {
-        const float w = window_[static_cast<size_t>(i)] * scale;
-        const size_t at = (read_ + static_cast<size_t>(i)) % size;
-        ring_[0][at] += time_l_[static_cast<size_t>(i)] * w;
-        ring_[1][at] += time_r_[static_cast<size_t>(i)] * w;
+    // The frame lands from the read position on, wrapping once at the ring's end: two straight
+    // runs, without a division for every sample.
+    const size_t start = read_ % size;
+    const size_t first = std::min(static_cast<size_t>(kFrame), size - start);
+    float* left = ring_[0].data();
+    float* right = ring_[1].data();
+    const float* w = window_.data();
+    const float* l = time_l_.data();
+    const float* r = time_r_.data();
+    for (size_t i = 0; i < first; ++i) {
+        left[start + i] += l[i] * (w[i] * scale);
+        right[start + i] += r[i] * (w[i] * scale);
+    }
+    for (size_t i = first; i < static_cast<size_t>(kFrame); ++i) {
+        left[i - first] += l[i] * (w[i] * scale);
+        right[i - first] += r[i] * (w[i] * scale);
     }
     available_ += kHop;
 }
