@@ -16,6 +16,7 @@
 #include "base/ui_services.h"
 #include "i18n/strings.h"
 #include "platform/program_start.h"
+#include "platform/ui/native_widgets.h"
 #include "platform/screen_readers.h"
 #include "platform/system_info.h"
 #include "update/updater.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
                      "session or under Xvfb\n");
         return 1;
     }
+    tl::prepare_toolkit();   // while this is the only thread
     if (tl::startup_prepare(options.files) == tl::StartupResult::HandedOver) return 0;
     return run_player(argv[0]);
 }

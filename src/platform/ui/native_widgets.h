@@ -15,6 +15,12 @@ class wxWindow;
 
 namespace tl {
 
+// Before the toolkit starts (main thread, once): on Linux GTK is asked not to open OpenGL, which
+// it would do only to choose window visuals, loading the system's GL drivers (over 50 MB
+// resident, most of it the LLVM library) that nothing of the player draws with. A GDK_GL set by
+// the user is kept. Nothing on Windows.
+void prepare_toolkit();
+
 // A hidden window forgets that it was minimised before it is shown again (otherwise it would
 // come back minimised).
 void forget_minimised(wxTopLevelWindow* window);

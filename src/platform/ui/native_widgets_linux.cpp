@@ -112,6 +112,11 @@ void select_first_item_when_opened(wxMenu* menu) {
     });
 }
 
+void prepare_toolkit() {
+    // (libmpv draws video with GL contexts of its own, not GDK's.)
+    setenv("GDK_GL", "disable", 0);
+}
+
 wxIcon program_icon() {
     wxIcon icon = wxArtProvider::GetIcon("tunelark", wxART_OTHER, wxSize(48, 48));
     if (!icon.IsOk()) icon = wxArtProvider::GetIcon(wxART_EXECUTABLE_FILE, wxART_OTHER, wxSize(48, 48));

@@ -90,6 +90,8 @@ bool system_closes_on_alt_f4() { return true; }
 void select_first_item_when_opened(wxMenu*) {}
 
 // The toolkit's own notification-area icon is the system's.
+void prepare_toolkit() {}
+
 wxIcon program_icon() {
     // The first icon of the resources (tunelark.rc), the one Explorer shows for the executable.
     wxIcon icon("tunelark", wxBITMAP_TYPE_ICO_RESOURCE, ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON));
