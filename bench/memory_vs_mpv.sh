@@ -8,9 +8,9 @@
 #   first start         138.5 MB = 2.14 x  87.8 MB = 1.36 x   (mpv 64.5 MB)
 #   second start         87.9 MB = 1.36 x  87.8 MB = 1.36 x
 # The first start's 50 MB were GTK opening OpenGL to choose its visuals: libepoxy loads the
-# system's GL, Mesa's software driver and LLVM (44 MB resident alone). (Why only the first start
-# showed it: the speech service it starts was still running for the second, which then took
-# another path through start-up.) GTK is now told not to open GL. What is left above mpv is
+# system's GL, Mesa's software driver and LLVM (44 MB resident alone). Some later starts on the
+# same display went without it, some not; GTK is now told not to open GL, and every start is
+# the same. What is left above mpv is
 # file-backed: the toolkit's code (wx 9 MB, GTK 6 MB, librsvg and the icon theme 2 MB); the
 # anonymous memory is mpv's (19.3 against 19.9 MB).
 # Usage: bench/memory_vs_mpv.sh [BUILD_DIR]   (needs Xvfb, ffmpeg and mpv: scripts/install-deps bench)
