@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
+#include "playback/sleep_timer.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
 #include "video/video_player.h"
@@ -353,6 +354,10 @@ bool info_command(int id, std::intptr_t) {
     if (!is_info_command(id)) return false;
     if (id == kCmdSpeakElapsed || id == kCmdSpeakRemaining || id == kCmdSpeakTotal) {
         std::string text = id == kCmdSpeakElapsed ? elapsed_text() : id == kCmdSpeakRemaining ? remaining_text() : total_text();
+        // The time left includes the sleep timer's, when one runs.
+        if (id == kCmdSpeakRemaining) {
+            if (const std::string sleep = sleep_spoken_text(); !sleep.empty()) text += (text.empty() ? "" : ", ") + sleep;
+        }
         if (!text.empty()) speak(text, true);
     } else if (id == kCmdNowPlaying) {
         speak(spoken_field_text(1), true);

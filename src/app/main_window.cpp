@@ -27,6 +27,7 @@
 #include "playback/playlist.h"
 #include "playback/recording.h"
 #include "playback/seek.h"
+#include "playback/sleep_timer.h"
 #include "playback/transport.h"
 #include "radio/directories.h"
 #include "podcasts/downloads.h"
@@ -78,6 +79,7 @@ std::string status_state_text() {
     if (video_mode()) {
         std::string text = tr(video_is_playing() ? "Playing" : video_is_paused() ? "Paused" : "Stopped");
         if (video_shown()) text += " | " + tr("Video");
+        if (const std::string sleep = sleep_status_text(); !sleep.empty()) text += " | " + sleep;
         return text;
     }
     if (pb.output == 0) return {};
@@ -95,6 +97,7 @@ std::string status_state_text() {
         text += is_vbr ? format(" | ~%d kbps VBR", kbps) : format(" | %d kbps", kbps);
     }
     if (is_recording()) text += " | " + tr("REC");
+    if (const std::string sleep = sleep_status_text(); !sleep.empty()) text += " | " + sleep;
     return text;
 }
 
@@ -137,6 +140,7 @@ void refresh_window_title() { ui().set_window_title(window_title_text()); }
 void on_timer(int id) {
     switch (id) {
         case kTimerStatus:
+            sleep_timer_tick();
             poll_download_progress();
             refresh_status_bar();
             mpris_refresh();
@@ -187,6 +191,9 @@ void on_command(int id, std::intptr_t lparam) {
         case kCmdNext:
             next_entry(lparam == 0);
             break;
+        case kCmdSleepTimer:
+            sleep_timer_command();
+            break;
         case kCmdDeviceMenu: {
             std::vector<PopupItem> items;
             for (const DeviceMenuItem& d : output_device_items()) items.push_back(PopupItem{d.id, d.name, d.checked});
@@ -235,8 +242,9 @@ void on_message(const Message& m) {
             handover_dispatch(m.lparam, receive_hand_over);
             break;
         case kMsgStreamEnd:
-            // Next, which loads the following entry paused when neither auto-advance nor repeat is on.
-            on_command(kCmdNext, end_of_stream_lparam());
+            // Next, which loads the following entry paused when neither auto-advance nor repeat is
+            // on, or when a sleep timer waited for this end.
+            on_command(kCmdNext, sleep_timer_take_stream_end() ? 1 : end_of_stream_lparam());
             break;
         case kMsgVideoEnded:
             // The end of a video moves on as the end of a stream does (once per video).

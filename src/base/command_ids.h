@@ -14,6 +14,7 @@ enum Command : int {
     kCmdSpeakElapsed = 209, kCmdSpeakRemaining = 210, kCmdSpeakTotal = 211, kCmdPlay = 212,
     kCmdPause = 213, kCmdNowPlaying = 214, kCmdShuffle = 215, kCmdBeginning = 216, kCmdJumpToTime = 217,
     kCmdMute = 218, kCmdRepeat = 219, kCmdPrevSeekUnit = 220, kCmdNextSeekUnit = 221,
+    kCmdSleepTimer = 222,
     kCmdEffectPrev = 230, kCmdEffectNext = 231, kCmdEffectUp = 232, kCmdEffectDown = 233,
     kCmdEffectReset = 234, kCmdEffectMin = 235, kCmdEffectMax = 236, kCmdDeviceMenu = 237,
     kCmdPresetsMenu = 238, kCmdToggleVolume = 240, kCmdToggleRate = 243, kCmdToggleReverb = 244,

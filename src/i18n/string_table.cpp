@@ -732,6 +732,24 @@ constexpr StringRow kRows[] = {
      "Les raccourcis globaux demandent au moins une touche de modification (Ctrl, Alt ou Maj)."},
     {"Could not register file types", nullptr, "Impossible d'associer les types de fichiers"},
     {"No notification area", nullptr, "Aucune zone de notification"},
+
+    // ---- listening: sleep timer, times at the playing speed ---------------------------------
+    {"Sleep timer off", nullptr, "Minuterie de sommeil désactivée"},
+    {"Sleep timer %d minutes", nullptr, "Minuterie de sommeil %d minutes"},
+    {"Sleep timer end of track", nullptr, "Minuterie de sommeil en fin de piste"},
+    {"Sleep timer end of chapter", nullptr, "Minuterie de sommeil en fin de chapitre"},
+    {"Sleep timer extended, %d minutes", nullptr, "Minuterie de sommeil prolongée, %d minutes"},
+    {"Sleep timer ended", nullptr, "Minuterie de sommeil terminée"},
+    {"Sleep %s", nullptr, "Sommeil %s"},
+    {"Sleep timer, %s left", nullptr, "Minuterie de sommeil, reste %s"},
+    {"%d hour", nullptr, "%d heure"},
+    {"%d hours", nullptr, "%d heures"},
+    {"%d minute", nullptr, "%d minute"},
+    {"%d minutes", nullptr, "%d minutes"},
+    {"%d second", nullptr, "%d seconde"},
+    {"%d seconds", nullptr, "%d secondes"},
+    {"Tell the time left at the playing &speed", nullptr, "Dire le temps restant à la &vitesse de lecture"},
+    {"Sleep timer fade-&out (seconds):", nullptr, "&Fondu de la minuterie de sommeil (secondes) :"},
 };
 
 }  // namespace
