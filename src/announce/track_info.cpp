@@ -15,6 +15,7 @@
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/sleep_timer.h"
+#include "playback/time_words.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
 #include "video/video_player.h"
@@ -295,7 +296,12 @@ std::string elapsed_text() {
 std::string remaining_text() {
     if (video_mode()) return video_duration() > 0 ? short_time(std::max(0.0, video_duration() - video_position())) : std::string();
     TempoProcessor* tp = ready_processor();
-    return tp ? short_time(std::max(0.0, tp->lengthSeconds() - tp->positionSeconds())) : std::string();
+    if (!tp) return {};
+    // Away from normal speed the time left is the clock's, in words with the speed.
+    const double speed = current_speed();
+    if (settings().listening.speed_time && !speed_is_normal(speed))
+        return spoken_left_at_speed(time_left_at_speed(tp->lengthSeconds(), tp->positionSeconds(), speed), speed);
+    return short_time(std::max(0.0, tp->lengthSeconds() - tp->positionSeconds()));
 }
 
 std::string total_text() {

@@ -28,6 +28,7 @@
 #include "playback/recording.h"
 #include "playback/seek.h"
 #include "playback/sleep_timer.h"
+#include "playback/time_words.h"
 #include "playback/transport.h"
 #include "radio/directories.h"
 #include "podcasts/downloads.h"
@@ -51,7 +52,14 @@ std::string status_time_text() {
         TempoProcessor* proc = existing_tempo_processor();
         if (proc && proc->isReady()) {
             double length = proc->lengthSeconds();
-            if (length > 0) return short_time(proc->positionSeconds()) + " / " + short_time(length);
+            if (length > 0) {
+                std::string text = short_time(proc->positionSeconds()) + " / " + short_time(length);
+                // Away from normal speed: the clock's time left, with the speed.
+                const double speed = current_speed();
+                if (settings().listening.speed_time && !speed_is_normal(speed))
+                    text += " | " + short_left_at_speed(time_left_at_speed(length, proc->positionSeconds(), speed), speed);
+                return text;
+            }
         }
     }
     return "--:-- / --:--";

@@ -750,6 +750,7 @@ constexpr StringRow kRows[] = {
     {"%d seconds", nullptr, "%d secondes"},
     {"Tell the time left at the playing &speed", nullptr, "Dire le temps restant à la &vitesse de lecture"},
     {"Sleep timer fade-&out (seconds):", nullptr, "&Fondu de la minuterie de sommeil (secondes) :"},
+    {"%s left at %s times", nullptr, "%s restant à la vitesse %s"},
 };
 
 }  // namespace

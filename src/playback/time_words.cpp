@@ -1,8 +1,9 @@
 #include "playback/time_words.h"
 
+#include <algorithm>
 #include <cmath>
 
-#include "audio/tempo_processor.h"
+#include "audio/effect_table.h"
 #include "base/text.h"
 #include "i18n/strings.h"
 #include "playback/media.h"
@@ -39,10 +40,32 @@ std::string speed_text(double speed) {
 }
 
 double current_speed() {
-    const TempoProcessor* tp = existing_tempo_processor();
-    if (!playback().output || !tp || !tp->isReady()) return 1.0;
-    const double speed = (tp->tempo() + 100.0) / 100.0 * tp->rate();
+    // Tempo and rate are applied to every output but a live stream's (and never to a video).
+    const PlaybackState& pb = playback();
+    if (!pb.output || pb.live || video_mode()) return 1.0;
+    const double speed = (effect_value(kEffectTempo) + 100.0) / 100.0 * effect_value(kEffectRate);
     return speed > 0 && std::isfinite(speed) ? speed : 1.0;
+}
+
+bool speed_is_normal(double speed) { return std::fabs(speed - 1.0) < 0.005; }
+
+double time_left_at_speed(double length, double position, double speed) {
+    if (!(speed > 0) || !std::isfinite(speed)) speed = 1.0;
+    return std::max(0.0, length - position) / speed;
+}
+
+std::string spoken_left_at_speed(double left_seconds, double speed) {
+    return format(tr("%s left at %s times").c_str(), spoken_time(left_seconds).c_str(), speed_text(speed).c_str());
+}
+
+std::string short_left_at_speed(double left_seconds, double speed) {
+    return format(tr("%s left at %s times").c_str(), short_time(left_seconds).c_str(), speed_text(speed).c_str());
+}
+
+double tempo_for_speed(double speed, double rate, double lo, double hi) {
+    if (!(rate > 0) || !std::isfinite(rate)) rate = 1.0;
+    if (!std::isfinite(speed)) speed = 1.0;
+    return std::clamp((speed / rate - 1.0) * 100.0, lo, hi);
 }
 
 }  // namespace tl
