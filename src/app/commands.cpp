@@ -101,7 +101,7 @@ bool command_available(int id) {
         case kCmdYoutube: case kCmdTestYoutube: case kCmdClearYoutubeCache:
         case kCmdFullscreen: case kCmdCycleSubtitles: case kCmdLoadSubtitles: case kCmdSubtitlesOff:
         case kCmdCycleAudioTrack: case kCmdCycleAspect: case kCmdScreenshot:
-        case kCmdSleepTimer:
+        case kCmdSleepTimer: case kCmdKeyboardHelp:
             return true;
         default:
             return false;
@@ -127,6 +127,7 @@ const std::vector<Accelerator>& accelerator_table() {
             {C, kKeyEnd, kCmdEffectMax}, {N, 'A', kCmdDeviceMenu}, {N, kKeyF11, kCmdFullscreen},
             {CS, 'U', kCmdCycleSubtitles}, {CS, 'A', kCmdCycleAudioTrack}, {CS, 'S', kCmdScreenshot},
             {N, 'S', kCmdSleepTimer},
+            {N, kKeyF1, kCmdKeyboardHelp},
         };
         // Ctrl+1 .. Ctrl+0: the stream-effect and DSP switches 240 .. 249.
         for (int i = 0; i < 10; ++i) t.push_back({C, '0' + (i + 1) % 10, 240 + i});

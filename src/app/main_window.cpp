@@ -6,6 +6,7 @@
 #include "announce/track_info.h"
 #include "app/options.h"
 #include "app/hotkeys.h"
+#include "app/keyboard_help.h"
 #include "app/mpris.h"
 #include "app/startup.h"
 #include "audio/tempo_processor.h"
@@ -201,6 +202,9 @@ void on_command(int id, std::intptr_t lparam) {
             break;
         case kCmdSleepTimer:
             sleep_timer_command();
+            break;
+        case kCmdKeyboardHelp:
+            show_keyboard_help();
             break;
         case kCmdDeviceMenu: {
             std::vector<PopupItem> items;

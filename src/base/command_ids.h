@@ -8,7 +8,7 @@ enum Command : int {
     kCmdOpen = 101, kCmdExit = 102, kCmdOptions = 103, kCmdOpenUrl = 104, kCmdYoutube = 105,
     kCmdHideToTray = 106, kCmdRadio = 107, kCmdSchedule = 108, kCmdLoadedPlugins = 109,
     kCmdAddFolder = 110, kCmdPlaylistDialog = 111, kCmdCheckUpdates = 112, kCmdAddFavorite = 113,
-    kCmdReadme = 114, kCmdTestYoutube = 118, kCmdClearYoutubeCache = 119,
+    kCmdReadme = 114, kCmdKeyboardHelp = 115, kCmdTestYoutube = 118, kCmdClearYoutubeCache = 119,
     kCmdPlayPause = 201, kCmdStop = 202, kCmdPrevious = 203, kCmdNext = 204,
     kCmdSeekBack = 205, kCmdSeekForward = 206, kCmdVolumeUp = 207, kCmdVolumeDown = 208,
     kCmdSpeakElapsed = 209, kCmdSpeakRemaining = 210, kCmdSpeakTotal = 211, kCmdPlay = 212,
