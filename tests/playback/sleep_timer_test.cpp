@@ -18,6 +18,7 @@
 #include "playback/time_words.h"
 #include "playback/transport.h"
 #include "support/player_env.h"
+#include "support/test_os.h"
 
 namespace {
 
@@ -165,11 +166,11 @@ TEST(SleepTimerMinute, TestsMayShortenTheMinute) {
         {nullptr, 60}, {"2", 2}, {"0", 60}, {"61", 60}, {"x", 60}, {"", 60},
     };
     for (const auto& c : cases) {
-        if (c.value) setenv("TUNELARK_SLEEP_MINUTE_SECONDS", c.value, 1);
-        else unsetenv("TUNELARK_SLEEP_MINUTE_SECONDS");
+        if (c.value) tl::testos::set_env("TUNELARK_SLEEP_MINUTE_SECONDS", c.value);
+        else tl::testos::unset_env("TUNELARK_SLEEP_MINUTE_SECONDS");
         EXPECT_EQ(tl::sleep_minute_seconds(), c.seconds) << (c.value ? c.value : "unset");
     }
-    unsetenv("TUNELARK_SLEEP_MINUTE_SECONDS");
+    tl::testos::unset_env("TUNELARK_SLEEP_MINUTE_SECONDS");
 }
 
 // The player's side, on the silent output.
