@@ -14,6 +14,8 @@
 #include "engine/engine.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
+#include "playback/sleep_timer.h"
+#include "playback/time_words.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
 #include "video/video_player.h"
@@ -294,7 +296,12 @@ std::string elapsed_text() {
 std::string remaining_text() {
     if (video_mode()) return video_duration() > 0 ? short_time(std::max(0.0, video_duration() - video_position())) : std::string();
     TempoProcessor* tp = ready_processor();
-    return tp ? short_time(std::max(0.0, tp->lengthSeconds() - tp->positionSeconds())) : std::string();
+    if (!tp) return {};
+    // Away from normal speed the time left is the clock's, in words with the speed.
+    const double speed = current_speed();
+    if (settings().listening.speed_time && !speed_is_normal(speed))
+        return spoken_left_at_speed(time_left_at_speed(tp->lengthSeconds(), tp->positionSeconds(), speed), speed);
+    return short_time(std::max(0.0, tp->lengthSeconds() - tp->positionSeconds()));
 }
 
 std::string total_text() {
@@ -353,6 +360,10 @@ bool info_command(int id, std::intptr_t) {
     if (!is_info_command(id)) return false;
     if (id == kCmdSpeakElapsed || id == kCmdSpeakRemaining || id == kCmdSpeakTotal) {
         std::string text = id == kCmdSpeakElapsed ? elapsed_text() : id == kCmdSpeakRemaining ? remaining_text() : total_text();
+        // The time left includes the sleep timer's, when one runs.
+        if (id == kCmdSpeakRemaining) {
+            if (const std::string sleep = sleep_spoken_text(); !sleep.empty()) text += (text.empty() ? "" : ", ") + sleep;
+        }
         if (!text.empty()) speak(text, true);
     } else if (id == kCmdNowPlaying) {
         speak(spoken_field_text(1), true);

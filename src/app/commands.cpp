@@ -101,6 +101,7 @@ bool command_available(int id) {
         case kCmdYoutube: case kCmdTestYoutube: case kCmdClearYoutubeCache:
         case kCmdFullscreen: case kCmdCycleSubtitles: case kCmdLoadSubtitles: case kCmdSubtitlesOff:
         case kCmdCycleAudioTrack: case kCmdCycleAspect: case kCmdScreenshot:
+        case kCmdSleepTimer: case kCmdKeyboardHelp:
             return true;
         default:
             return false;
@@ -125,6 +126,8 @@ const std::vector<Accelerator>& accelerator_table() {
             {N, ']', kCmdEffectNext}, {N, kKeyBack, kCmdEffectReset}, {C, kKeyHome, kCmdEffectMin},
             {C, kKeyEnd, kCmdEffectMax}, {N, 'A', kCmdDeviceMenu}, {N, kKeyF11, kCmdFullscreen},
             {CS, 'U', kCmdCycleSubtitles}, {CS, 'A', kCmdCycleAudioTrack}, {CS, 'S', kCmdScreenshot},
+            {N, 'S', kCmdSleepTimer},
+            {N, kKeyF1, kCmdKeyboardHelp},
         };
         // Ctrl+1 .. Ctrl+0: the stream-effect and DSP switches 240 .. 249.
         for (int i = 0; i < 10; ++i) t.push_back({C, '0' + (i + 1) % 10, 240 + i});

@@ -28,7 +28,7 @@ bool command_available(int id);
 // Keys. Letters are upper-case ASCII, digits and punctuation their ASCII character.
 enum KeyModifier : int { kModNone = 0, kModCtrl = 1, kModShift = 2, kModAlt = 4 };
 enum SpecialKey : int {
-    kKeySpace = ' ', kKeyLeft = 0x101, kKeyRight, kKeyUp, kKeyDown, kKeyHome, kKeyEnd, kKeyBack, kKeyF11,
+    kKeySpace = ' ', kKeyLeft = 0x101, kKeyRight, kKeyUp, kKeyDown, kKeyHome, kKeyEnd, kKeyBack, kKeyF11, kKeyF1,
 };
 struct Accelerator {
     int mods = kModNone;

@@ -6,6 +6,7 @@
 #include "announce/track_info.h"
 #include "app/options.h"
 #include "app/hotkeys.h"
+#include "app/keyboard_help.h"
 #include "app/mpris.h"
 #include "app/startup.h"
 #include "audio/tempo_processor.h"
@@ -27,6 +28,8 @@
 #include "playback/playlist.h"
 #include "playback/recording.h"
 #include "playback/seek.h"
+#include "playback/sleep_timer.h"
+#include "playback/time_words.h"
 #include "playback/transport.h"
 #include "radio/directories.h"
 #include "podcasts/downloads.h"
@@ -50,7 +53,14 @@ std::string status_time_text() {
         TempoProcessor* proc = existing_tempo_processor();
         if (proc && proc->isReady()) {
             double length = proc->lengthSeconds();
-            if (length > 0) return short_time(proc->positionSeconds()) + " / " + short_time(length);
+            if (length > 0) {
+                std::string text = short_time(proc->positionSeconds()) + " / " + short_time(length);
+                // Away from normal speed: the clock's time left, with the speed.
+                const double speed = current_speed();
+                if (settings().listening.speed_time && !speed_is_normal(speed))
+                    text += " | " + short_left_at_speed(time_left_at_speed(length, proc->positionSeconds(), speed), speed);
+                return text;
+            }
         }
     }
     return "--:-- / --:--";
@@ -78,6 +88,7 @@ std::string status_state_text() {
     if (video_mode()) {
         std::string text = tr(video_is_playing() ? "Playing" : video_is_paused() ? "Paused" : "Stopped");
         if (video_shown()) text += " | " + tr("Video");
+        if (const std::string sleep = sleep_status_text(); !sleep.empty()) text += " | " + sleep;
         return text;
     }
     if (pb.output == 0) return {};
@@ -95,6 +106,7 @@ std::string status_state_text() {
         text += is_vbr ? format(" | ~%d kbps VBR", kbps) : format(" | %d kbps", kbps);
     }
     if (is_recording()) text += " | " + tr("REC");
+    if (const std::string sleep = sleep_status_text(); !sleep.empty()) text += " | " + sleep;
     return text;
 }
 
@@ -137,6 +149,7 @@ void refresh_window_title() { ui().set_window_title(window_title_text()); }
 void on_timer(int id) {
     switch (id) {
         case kTimerStatus:
+            sleep_timer_tick();
             poll_download_progress();
             refresh_status_bar();
             mpris_refresh();
@@ -187,6 +200,12 @@ void on_command(int id, std::intptr_t lparam) {
         case kCmdNext:
             next_entry(lparam == 0);
             break;
+        case kCmdSleepTimer:
+            sleep_timer_command();
+            break;
+        case kCmdKeyboardHelp:
+            show_keyboard_help();
+            break;
         case kCmdDeviceMenu: {
             std::vector<PopupItem> items;
             for (const DeviceMenuItem& d : output_device_items()) items.push_back(PopupItem{d.id, d.name, d.checked});
@@ -235,8 +254,9 @@ void on_message(const Message& m) {
             handover_dispatch(m.lparam, receive_hand_over);
             break;
         case kMsgStreamEnd:
-            // Next, which loads the following entry paused when neither auto-advance nor repeat is on.
-            on_command(kCmdNext, end_of_stream_lparam());
+            // Next, which loads the following entry paused when neither auto-advance nor repeat is
+            // on, or when a sleep timer waited for this end.
+            on_command(kCmdNext, sleep_timer_take_stream_end() ? 1 : end_of_stream_lparam());
             break;
         case kMsgVideoEnded:
             // The end of a video moves on as the end of a stream does (once per video).

@@ -6,9 +6,11 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "audio/effect_table.h"
 #include "base/command_ids.h"
 #include "base/settings.h"
 #include "base/text.h"
+#include "effects/effect_cycle.h"
 #include "info/tags.h"
 #include "platform/file_types.h"
 #include "platform/mpris.h"
@@ -16,6 +18,7 @@
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"
+#include "playback/time_words.h"
 #include "playback/transport.h"
 
 namespace tl {
@@ -100,6 +103,14 @@ MprisState current_state() {
     }
     refresh_metadata(st);
     st.volume = settings().playback.volume;
+    // Rate is the playing speed (tempo x rate), as the time left is told; setting it moves the
+    // tempo, so its range is the tempo's at the rate in force.
+    st.rate = current_speed();
+    if (const EffectRow* tempo = effect_row(kEffectTempo)) {
+        const double rate = effect_value(kEffectRate) > 0 ? effect_value(kEffectRate) : 1.0;
+        st.minimum_rate = std::min(st.rate, (tempo->min + 100.0) / 100.0 * rate);
+        st.maximum_rate = std::max(st.rate, (tempo->max + 100.0) / 100.0 * rate);
+    }
     st.shuffle = settings().playback.shuffle;
     st.can_seek = pb.output != 0 && !pb.live;
     return st;
@@ -171,6 +182,14 @@ void mpris_start() {
         set_volume(std::clamp(v, 0.0, top));
         mpris_refresh();
     };
+    h.set_rate = [](double speed) {
+        // 0 would mean paused: a speed must be above it.
+        const EffectRow* tempo = effect_row(kEffectTempo);
+        if (!tempo || !std::isfinite(speed) || speed <= 0) return;
+        const double rate = effect_value(kEffectRate) > 0 ? effect_value(kEffectRate) : 1.0;
+        set_effect_value(kEffectTempo, tempo_for_speed(speed, rate, tempo->min, tempo->max));
+        mpris_refresh();
+    };
     h.set_shuffle = [](bool on) {
         if (on != settings().playback.shuffle) toggle_shuffle();
         mpris_refresh();
@@ -195,7 +214,7 @@ void mpris_refresh() {
     const double pos = current_position();
     if (b.last_position >= 0 && st.playback_status != "Stopped") {
         const double elapsed = std::chrono::duration<double>(now - b.last_time).count();
-        const double expected = b.last_position + (st.playback_status == "Playing" ? elapsed : 0.0);
+        const double expected = b.last_position + (st.playback_status == "Playing" ? elapsed * st.rate : 0.0);
         if (std::fabs(pos - expected) > 1.5) mpris_service_seeked(to_us(pos));
     }
     b.last_position = pos;

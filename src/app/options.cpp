@@ -116,6 +116,8 @@ OptionsValues options_from_settings(const Settings& s, const std::string& music_
     v.speak_volume = s.speech.volume;
     v.speak_effect = s.speech.effect;
     v.speak_system_voice = s.speech.system_voice;
+    v.sleep_fade_seconds = s.listening.sleep_fade_seconds;
+    v.speed_time = s.listening.speed_time;
     v.seek_units = s.movement.seek_units;
     v.chapter_seek = s.movement.chapter_seek;
 
@@ -226,6 +228,8 @@ OptionsOutcome store_options(const OptionsValues& v, Settings& s, int device_in_
     s.speech.effect = v.speak_effect;
     s.speech.system_voice = v.speak_system_voice;
     set_system_voice_enabled(s.speech.system_voice);
+    if (v.sleep_fade_seconds >= 0 && v.sleep_fade_seconds <= 60) s.listening.sleep_fade_seconds = v.sleep_fade_seconds;
+    s.listening.speed_time = v.speed_time;
     // 14. SoundTouch, Speedy, Signalsmith.
     auto& t = s.soundtouch;
     t.anti_alias_filter = v.anti_alias_filter;

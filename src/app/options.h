@@ -62,6 +62,9 @@ struct OptionsValues {
     // Speech
     bool speak_track_change = false, speak_volume = true, speak_effect = true;
     bool speak_system_voice = false;   // Windows only
+    // Listening: the sleep timer's fade-out (seconds, 0..60) and the time left at the playing speed.
+    int sleep_fade_seconds = 10;
+    bool speed_time = true;
     // Movement
     std::array<bool, kSeekUnitCount> seek_units{};
     bool chapter_seek = true;

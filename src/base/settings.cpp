@@ -312,6 +312,11 @@ void load_settings() {
         v.speech.system_voice = r.flag("SystemVoice", false);
     }
     {
+        Reader r{doc, "Listening"};
+        v.listening.sleep_fade_seconds = r.integer("SleepFadeSeconds", 10, 0, 60);
+        v.listening.speed_time = r.flag("SpeedAdjustedTime", true);
+    }
+    {
         Reader r{doc, "Movement"};
         auto& m = v.movement;
         const Settings::Movement defaults;
@@ -466,6 +471,11 @@ void save_settings() {
         w.flag("Volume", v.speech.volume);
         w.flag("Effect", v.speech.effect);
         w.flag("SystemVoice", v.speech.system_voice);
+    }
+    {
+        Writer w{doc, "Listening"};
+        w.integer("SleepFadeSeconds", v.listening.sleep_fade_seconds);
+        w.flag("SpeedAdjustedTime", v.listening.speed_time);
     }
     {
         Writer w{doc, "Movement"};

@@ -154,6 +154,13 @@ struct Settings {
         bool operator==(const Speech&) const = default;
     } speech;
 
+    // [Listening]: the sleep timer's fade-out and the time left told at the playing speed.
+    struct Listening {
+        int sleep_fade_seconds = 10;   // key SleepFadeSeconds, 0..60
+        bool speed_time = true;        // key SpeedAdjustedTime
+        bool operator==(const Listening&) const = default;
+    } listening;
+
     struct Movement {
         std::array<bool, kSeekUnitCount> seek_units{false, true, false, false, false, false,
                                                     false, false, false, false, false, false};

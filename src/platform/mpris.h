@@ -23,6 +23,7 @@ struct MprisState {
     std::int64_t length_us = 0;                // 0 when unknown
     std::string title, artist, album, url;
     double volume = 1.0;                       // 1.0 = 100 %
+    double rate = 1.0, minimum_rate = 1.0, maximum_rate = 1.0;   // the playing speed and its range
     bool shuffle = false;
     bool can_go_next = true, can_go_previous = true, can_play = true, can_pause = true, can_seek = true;
     bool operator==(const MprisState&) const = default;
@@ -36,6 +37,7 @@ struct MprisHandlers {
     std::function<void(const std::string& uri)> open_uri;
     std::function<std::int64_t()> position_us;
     std::function<void(double volume)> set_volume;
+    std::function<void(double rate)> set_rate;
     std::function<void(bool on)> set_shuffle;
 };
 

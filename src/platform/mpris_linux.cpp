@@ -40,7 +40,7 @@ constexpr const char* kIntrospection = R"(<node>
     <method name="OpenUri"><arg direction="in" type="s" name="Uri"/></method>
     <signal name="Seeked"><arg type="x" name="Position"/></signal>
     <property name="PlaybackStatus" type="s" access="read"/>
-    <property name="Rate" type="d" access="read"/>
+    <property name="Rate" type="d" access="readwrite"/>
     <property name="Shuffle" type="b" access="readwrite"/>
     <property name="Metadata" type="a{sv}" access="read"/>
     <property name="Volume" type="d" access="readwrite"/>
@@ -116,7 +116,9 @@ GVariant* property(const std::string& iface, const std::string& name) {
         return nullptr;
     }
     if (name == "PlaybackStatus") return g_variant_new_string(st.playback_status.c_str());
-    if (name == "Rate" || name == "MinimumRate" || name == "MaximumRate") return g_variant_new_double(1.0);
+    if (name == "Rate") return g_variant_new_double(st.rate);
+    if (name == "MinimumRate") return g_variant_new_double(st.minimum_rate);
+    if (name == "MaximumRate") return g_variant_new_double(st.maximum_rate);
     if (name == "Shuffle") return g_variant_new_boolean(st.shuffle);
     if (name == "Metadata") return metadata(st);
     if (name == "Volume") return g_variant_new_double(st.volume);
@@ -173,6 +175,10 @@ gboolean on_set(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
     const std::string n = name;
     if (n == "Volume" && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
         if (s.handlers.set_volume) s.handlers.set_volume(g_variant_get_double(value));
+        return TRUE;
+    }
+    if (n == "Rate" && g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
+        if (s.handlers.set_rate) s.handlers.set_rate(g_variant_get_double(value));
         return TRUE;
     }
     if (n == "Shuffle" && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
@@ -279,6 +285,9 @@ void mpris_service_update(const MprisState& next) {
         changed.push_back("Metadata");
     if (before.volume != next.volume) changed.push_back("Volume");
     if (before.shuffle != next.shuffle) changed.push_back("Shuffle");
+    if (before.rate != next.rate) changed.push_back("Rate");
+    if (before.minimum_rate != next.minimum_rate) changed.push_back("MinimumRate");
+    if (before.maximum_rate != next.maximum_rate) changed.push_back("MaximumRate");
     if (before.can_go_next != next.can_go_next) changed.push_back("CanGoNext");
     if (before.can_go_previous != next.can_go_previous) changed.push_back("CanGoPrevious");
     if (before.can_play != next.can_play) changed.push_back("CanPlay");

@@ -116,20 +116,28 @@ void update_gain() {
     const Settings& s = settings();
     const float v = static_cast<float>(s.playback.volume);
     const bool muted = state().muted;
-    const float g = muted ? 0.0f : v * v;
-    if (video_mode() && video_hooks().set_volume) video_hooks().set_volume(s.playback.volume, muted);
+    const float fade = static_cast<float>(state().fade);
+    const float g = muted ? 0.0f : v * v * fade;
+    if (video_mode() && video_hooks().set_volume) video_hooks().set_volume(s.playback.volume * state().fade, muted);
     if (s.advanced.legacy_volume) {
         g_gain = 1.0f;
         g_gain_bypass = true;
         if (playback().output) engine::channel_set_attribute(playback().output, engine::Attrib::Vol, g);
     } else {
         g_gain = g;
-        g_gain_bypass = !muted && v == 1.0f;
+        g_gain_bypass = !muted && v == 1.0f && fade == 1.0f;
         // The attribute stays neutral so that only the gain stage carries the volume.
         if (playback().output) engine::channel_set_attribute(playback().output, engine::Attrib::Vol, 1.0f);
         // The new gain is heard at once, not after what is already rendered ahead.
         if (playback().output) engine::channel_requeue(playback().output);
     }
+}
+
+void set_fade_factor(double factor) {
+    factor = std::isfinite(factor) ? std::clamp(factor, 0.0, 1.0) : 1.0;
+    if (factor == state().fade) return;
+    state().fade = factor;
+    update_gain();
 }
 
 void apply_volume_stage(engine::Handle output) {

@@ -20,6 +20,7 @@ namespace tl {
 struct TransportState {
     bool busy = false;        // set while play_item runs (GUI thread)
     bool muted = false;       // GUI thread; not saved
+    double fade = 1.0;        // GUI thread: the sleep timer's fade on the gain (1 = none); not saved
 };
 TransportState& transport();
 // What play_item tells the modules above playback: an entry has started (opened, paused when
@@ -93,6 +94,9 @@ bool transport_command(int id, std::intptr_t lparam = 0);
 void apply_volume_stage(engine::Handle output);
 // Makes the gain follow the volume and mute now (also for the playing stream).
 void update_gain();
+// The sleep timer's fade-out: a factor (0..1) on the gain that leaves the volume setting alone;
+// 1 takes it away. Applied at once.
+void set_fade_factor(double factor);
 // The gain the gain stage multiplies by now (1 when it leaves blocks alone).
 float current_gain();
 // Recent files: adds a location at the front (URLs are not added), at most 10.

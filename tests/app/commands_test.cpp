@@ -28,6 +28,7 @@ TEST(Commands, KeysGiveTheirCommandsFirstMatchWins) {
         {S, '1', 270},           {S, '0', 279},        {C, ',', 103},          {N, ',', 220},
         {N, '.', 221},           {CS, 'O', 110},       {C, 'O', 101},          {CS, 'H', 990},
         {N, kKeyF11, 1200},      {C, 'M', 801},        {N, 'M', 800},        {CS, 'U', 1201},
+        {N, 'S', 222},           {N, kKeyF1, 115},     // sleep timer, keyboard help
         {N, 'Q', 0},             {kModAlt, 'X', 0},    {CS, '1', 0},
     };
     for (const Case& c : cases) EXPECT_EQ(find_accelerator(c.mods, c.key), c.command) << c.mods << "+" << c.key;

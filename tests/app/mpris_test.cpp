@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "app/mpris.h"
+#include "audio/effect_table.h"
+#include "effects/effect_cycle.h"
 #include "base/settings.h"
 #include "platform/mpris.h"
 #include "playback/media.h"
@@ -272,6 +274,43 @@ TEST_F(MprisTest, VolumeAboveOneNeedsAmplification) {
     EXPECT_DOUBLE_EQ(volume(), 2.0);
     set_volume_prop(9.0);
     EXPECT_DOUBLE_EQ(volume(), 4.0);
+}
+
+// Rate is the playing speed (tempo x rate); setting it moves the tempo, within its range.
+TEST_F(MprisTest, RateIsThePlayingSpeedAndSettingItMovesTheTempo) {
+    auto number = [&](const char* name) {
+        GVariant* v = get("org.mpris.MediaPlayer2.Player", name);
+        double out = v ? g_variant_get_double(v) : -1;
+        if (v) g_variant_unref(v);
+        return out;
+    };
+    auto set_rate = [&](double v) {
+        GVariant* r = call("org.freedesktop.DBus.Properties", "Set",
+                           g_variant_new("(ssv)", "org.mpris.MediaPlayer2.Player", "Rate", g_variant_new_double(v)));
+        if (r) g_variant_unref(r);
+    };
+    mpris_refresh();
+    EXPECT_DOUBLE_EQ(number("Rate"), 1.0);
+    EXPECT_DOUBLE_EQ(number("MinimumRate"), 0.25);
+    EXPECT_DOUBLE_EQ(number("MaximumRate"), 3.0);
+    struct Case { double tempo, rate, asked, tempo_after, speed; };
+    const Case cases[] = {
+        {0, 1, 1.5, 50, 1.5},
+        {0, 2, 1.5, -25, 1.5},     // the rate stays; the tempo makes up the speed
+        {0, 1, 9.0, 200, 3.0},     // held in the tempo's range
+        {20, 1, 0.0, 20, 1.2},     // not a speed: ignored
+        {20, 1, -1.0, 20, 1.2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        set_effect_value(kEffectTempo, c.tempo);
+        set_effect_value(kEffectRate, c.rate);
+        set_rate(c.asked);
+        EXPECT_DOUBLE_EQ(effect_value(kEffectTempo), c.tempo_after);
+        EXPECT_DOUBLE_EQ(effect_value(kEffectRate), c.rate);
+        mpris_refresh();
+        EXPECT_NEAR(number("Rate"), c.speed, 1e-9);
+    }
 }
 
 TEST_F(MprisTest, ASecondPlayerTakesAnInstanceName) {

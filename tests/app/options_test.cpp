@@ -106,6 +106,12 @@ TEST(OptionsTest, RangeChecksKeepThePreviousValue) {
          [](const Settings& s) { return s.signalsmith.tonality_limit == 0; }},
         {"AA length 7 ignored", [](OptionsValues& v) { v.aa_filter_length = 7; },
          [](const Settings& s) { return s.soundtouch.aa_filter_length == 32; }},
+        {"sleep fade 61 ignored", [](OptionsValues& v) { v.sleep_fade_seconds = 61; },
+         [](const Settings& s) { return s.listening.sleep_fade_seconds == 10; }},
+        {"sleep fade 0 taken", [](OptionsValues& v) { v.sleep_fade_seconds = 0; },
+         [](const Settings& s) { return s.listening.sleep_fade_seconds == 0; }},
+        {"time at the playing speed off", [](OptionsValues& v) { v.speed_time = false; },
+         [](const Settings& s) { return !s.listening.speed_time; }},
         {"API key cut at 511", [](OptionsValues& v) { v.api_key = std::string(600, 'k'); },
          [](const Settings& s) { return s.youtube.api_key.size() == 511; }},
     };

@@ -185,6 +185,18 @@ TEST_F(SettingsTest, RangesClampsAndResets) {
         {"[Effects]\nVolume=0\nTempo=1\nRate=1\nCurrentEffect=9", [](const Settings& s) { EXPECT_EQ(s.effects.current_effect, 2); }},
         {"[Effects]\nVolume=0\nRate=1\nCurrentEffect=3", [](const Settings& s) { EXPECT_EQ(s.effects.current_effect, 3); }},
         {"[Effects]\nVolume=0\nCurrentEffect=1", [](const Settings& s) { EXPECT_EQ(s.effects.current_effect, 0); }},
+        {"[Listening]\nSleepFadeSeconds=99\nSpeedAdjustedTime=0",
+         [](const Settings& s) {
+             EXPECT_EQ(s.listening.sleep_fade_seconds, 60);
+             EXPECT_FALSE(s.listening.speed_time);
+         }},
+        {"[Listening]\nSleepFadeSeconds=-4", [](const Settings& s) { EXPECT_EQ(s.listening.sleep_fade_seconds, 0); }},
+        // A file from before the section: the defaults.
+        {"[Speech]\nVolume=1",
+         [](const Settings& s) {
+             EXPECT_EQ(s.listening.sleep_fade_seconds, 10);
+             EXPECT_TRUE(s.listening.speed_time);
+         }},
         {"[MIDI]\nMaxVoices=0", [](const Settings& s) { EXPECT_EQ(s.midi.max_voices, 1); }},
         {"[MIDI]\nMaxVoices=5000", [](const Settings& s) { EXPECT_EQ(s.midi.max_voices, 1000); }},
         {"[Recording]\nFormat=9\nBitrate=5",
@@ -267,6 +279,7 @@ TEST_F(SettingsTest, WrittenForms) {
         {"DSPParams", "SpatialRearCenter", "1.00"}, {"DSPEffects", "SpatialAudio", "0"},
         {"Recording", "Template", "%Y-%m-%d_%H-%M-%S"}, {"Video", "VideoOutput", "gpu"},
         {"Movement", "Seek5s", "1"},          {"Movement", "CurrentSeek", "1"},
+        {"Listening", "SleepFadeSeconds", "10"}, {"Listening", "SpeedAdjustedTime", "1"},
         {"YouTube", "YtdlpVersion", "<missing>"},
     };
     for (const Case& c : cases) EXPECT_EQ(key(c.section, c.key), c.want) << c.section << " " << c.key;
@@ -295,6 +308,7 @@ TEST_F(SettingsTest, WhatSaveWritesReadsBackIdentically) {
     s.movement.seek_units = {true, false, true, false, true, false, true, false, true, false, true, false};
     s.movement.chapter_seek = false;
     s.movement.current_seek = 8;
+    s.listening = {25, false};
     for (int i = 0; i < kDspEffectCount; ++i) s.dsp.enabled[i] = i % 3 == 0;
     s.dsp.convolution_ir = "/home/u/ir/hall.wav";
     for (int i = 0; i < kDspParamCount; ++i) s.dsp.params[i] = i * 1.25 - 7;

@@ -12,6 +12,7 @@
 #include "playback/navigation.h"
 #include "playback/playlist.h"
 #include "playback/seek.h"
+#include "playback/sleep_timer.h"
 #include "playback/transport.h"
 #include "video/video_player.h"
 
@@ -24,6 +25,7 @@ void reset_modules() {
     reset_playback_state();
     output_hooks() = OutputHooks{};
     reset_transport();
+    reset_sleep_timer();
     reset_navigation();
     reset_seek();
     reset_startup_state();

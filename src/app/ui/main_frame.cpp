@@ -21,6 +21,7 @@
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/ui/close_request.h"
+#include "app/ui/keyboard_help_dialog.h"
 #include "app/ui/tray.h"
 #include "base/settings.h"
 #include "base/message_queue.h"
@@ -91,6 +92,7 @@ int table_key(const wxKeyEvent& e) {
         case WXK_END: case WXK_NUMPAD_END: return kKeyEnd;
         case WXK_BACK: return kKeyBack;
         case WXK_F11: return kKeyF11;
+        case WXK_F1: return kKeyF1;
         default: break;
     }
     if (code >= 'a' && code <= 'z') return code - 'a' + 'A';
@@ -160,6 +162,7 @@ std::string toolkit_key_name(int key) {
         case kKeyEnd: return "End";
         case kKeyBack: return "BackSpace";
         case kKeyF11: return "F11";
+        case kKeyF1: return "F1";
         case ',': return "comma";
         case '.': return "period";
         default: break;
@@ -431,6 +434,7 @@ wxFrame* create_main_frame() {
     install_podcast_dialogs();
     scheduler::install_scheduler_dialogs();
     install_options_dialog();
+    install_keyboard_help_dialog();
     install_update_dialog();
     install_youtube_dialog();
     install_preset_dialogs();

@@ -261,6 +261,8 @@ struct Controls {
     // Speech
     wxCheckBox *speak_track, *speak_volume, *speak_effect;
     wxCheckBox* speak_system_voice = nullptr;   // Windows only
+    wxSpinCtrl* sleep_fade;
+    wxCheckBox* speed_time;
     // Movement
     std::array<wxCheckBox*, kSeekUnitCount> seek{};
     wxCheckBox* chapter;
@@ -385,6 +387,8 @@ void build_speech(wxNotebook* book, Controls& c, const OptionsValues& v) {
     // voice only when the user asks for it.
     if (windows_system())
         c.speak_system_voice = p.check("Speak with &Windows' voice when no screen reader runs", v.speak_system_voice);
+    c.speed_time = p.check("Tell the time left at the playing &speed", v.speed_time);
+    c.sleep_fade = p.number(tr("Sleep timer fade-&out (seconds):"), v.sleep_fade_seconds, 0, 60);
 }
 
 void build_movement(wxNotebook* book, Controls& c, const OptionsValues& v) {
@@ -588,6 +592,8 @@ OptionsValues read_controls(const Controls& c, OptionsValues v) {
     v.speak_volume = c.speak_volume->GetValue();
     if (c.speak_system_voice) v.speak_system_voice = c.speak_system_voice->GetValue();
     v.speak_effect = c.speak_effect->GetValue();
+    v.speed_time = c.speed_time->GetValue();
+    v.sleep_fade_seconds = c.sleep_fade->GetValue();
     for (int i = 0; i < kSeekUnitCount; ++i) v.seek_units[static_cast<size_t>(i)] = c.seek[static_cast<size_t>(i)]->GetValue();
     v.chapter_seek = c.chapter->GetValue();
 
