@@ -58,6 +58,21 @@ e2e_need() {
 }
 
 # Starts Xvfb on the first free display from :90 on and exports DISPLAY.
+# e2e_start_web_server DIR [ARGS...]: tests/support/web_server.py answering with DIR's
+# routes.json (ARGS go to it too) on 127.0.0.1; sets E2E_WEB_BASE ("http://127.0.0.1:PORT").
+# Its requests are listed in $E2E_TMP/web.log.
+e2e_start_web_server() {
+    local dir=$1 i
+    shift
+    rm -f "$E2E_TMP/web.port"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../support/web_server.py" "$dir" "$E2E_TMP/web.port" "$@" \
+        >>"$E2E_TMP/web.log" 2>&1 &
+    e2e_track $!
+    for ((i = 0; i < 100; i++)); do [[ -s $E2E_TMP/web.port ]] && break; sleep 0.1; done
+    [[ -s $E2E_TMP/web.port ]] || e2e_fail "the web server did not start: $(cat "$E2E_TMP/web.log")"
+    E2E_WEB_BASE="http://127.0.0.1:$(cat "$E2E_TMP/web.port")"
+}
+
 e2e_start_xvfb() {
     local n
     for ((n = 90; n < 190; n++)); do

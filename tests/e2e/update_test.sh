@@ -7,7 +7,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_setup "${1:?usage: update_test.sh BUILD_DIR}"
 e2e_need tar python3
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 # A portable copy in a folder of its own, without the start-up check.
 E2E_APP="$E2E_TMP/apps/Tunelark"
@@ -31,11 +30,8 @@ cat >"$web/routes.json" <<'JSON'
   {"path": "/dl/tunelark-999.0.0-x86_64.tar.gz", "file": "tunelark-999.0.0-x86_64.tar.gz", "type": "application/gzip"}
 ]
 JSON
-/usr/bin/python3 "$here/../support/web_server.py" "$web" "$E2E_TMP/web.port" >"$E2E_TMP/web.log" 2>&1 &
-e2e_track $!
-for ((i = 0; i < 100; i++)); do [[ -s $E2E_TMP/web.port ]] && break; sleep 0.1; done
-[[ -s $E2E_TMP/web.port ]] || e2e_fail "the web server did not start"
-export TUNELARK_UPDATE_URL="http://127.0.0.1:$(cat "$E2E_TMP/web.port")"
+e2e_start_web_server "$web"
+export TUNELARK_UPDATE_URL="$E2E_WEB_BASE"
 export no_proxy=127.0.0.1,localhost
 
 e2e_start_player

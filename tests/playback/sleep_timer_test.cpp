@@ -18,6 +18,7 @@
 #include "playback/time_words.h"
 #include "playback/transport.h"
 #include "support/player_env.h"
+#include "support/player_fixture.h"
 #include "support/test_os.h"
 
 namespace {
@@ -174,29 +175,7 @@ TEST(SleepTimerMinute, TestsMayShortenTheMinute) {
 }
 
 // The player's side, on the silent output.
-class SleepTimerPlayerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = new tl::testmedia::TempFolder();
-        tone_ = tl::testmedia::make_tone(folder_->path, "tone.wav", 6.0, "");
-    }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_FALSE(tone_.empty());
-        ASSERT_TRUE(tl::test::start_player_env(env_));
-        tl::set_language("en");
-    }
-    void TearDown() override {
-        tl::test::stop_player_env(env_);
-        tl::reset_strings();
-    }
-    tl::test::PlayerEnv env_;
-    static inline tl::testmedia::TempFolder* folder_ = nullptr;
-    static inline std::string tone_;
-};
+class SleepTimerPlayerTest : public tl::test::ToneOnSilentPlayerTest {};
 
 TEST_F(SleepTimerPlayerTest, TheFadeEndsInAPauseWithTheVolumeSettingKept) {
     tl::settings().playback.volume = 0.8;

@@ -18,6 +18,7 @@
 #include "playback/seek.h"
 #include "playback/transport.h"
 #include "support/player_env.h"
+#include "support/player_fixture.h"
 
 namespace {
 
@@ -71,29 +72,7 @@ TEST_F(TimeWordsTest, SpeedsAndTheTempoThatGivesThem) {
     EXPECT_EQ(tl::speed_text(0.8), "0,8");
 }
 
-class TimeAtSpeedPlayerTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = new tl::testmedia::TempFolder();
-        tone_ = tl::testmedia::make_tone(folder_->path, "tone.wav", 6.0, "");
-    }
-    static void TearDownTestSuite() {
-        delete folder_;
-        folder_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_FALSE(tone_.empty());
-        ASSERT_TRUE(tl::test::start_player_env(env_));
-        tl::set_language("en");
-    }
-    void TearDown() override {
-        tl::test::stop_player_env(env_);
-        tl::reset_strings();
-    }
-    tl::test::PlayerEnv env_;
-    static inline tl::testmedia::TempFolder* folder_ = nullptr;
-    static inline std::string tone_;
-};
+class TimeAtSpeedPlayerTest : public tl::test::ToneOnSilentPlayerTest {};
 
 TEST_F(TimeAtSpeedPlayerTest, TheRemainingKeyAndTheStatusBarDivideByTheSpeed) {
     tl::playlist().entries = {tone_};

@@ -72,12 +72,8 @@ cat >"$web/routes.json" <<'JSON'
   {"path": "/dl/tunelark-999.0.0-x64-setup.exe", "file": "tunelark-999.0.0-x64-setup.exe", "type": "application/octet-stream"}
 ]
 JSON
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-/usr/bin/python3 "$here/../support/web_server.py" "$web" "$E2E_TMP/web.port" >"$E2E_TMP/web.log" 2>&1 &
-e2e_track $!
-for ((i = 0; i < 100; i++)); do [[ -s $E2E_TMP/web.port ]] && break; sleep 0.1; done
-[[ -s $E2E_TMP/web.port ]] || e2e_fail "the web server did not start"
-export TUNELARK_UPDATE_URL="http://127.0.0.1:$(cat "$E2E_TMP/web.port")"
+e2e_start_web_server "$web"
+export TUNELARK_UPDATE_URL="$E2E_WEB_BASE"
 export no_proxy=127.0.0.1,localhost
 printf '[Playback]\r\nDeviceName=No sound\r\nCheckForUpdates=0\r\n' >"$roaming_ini"
 E2E_APP="$target" e2e_start_player

@@ -9,7 +9,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 build=${1:?usage: update_test.sh BUILD_WINDOWS_DIR}
 e2e_wine_setup "$build"
 e2e_need python3
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # The portable copy, without the start-up check, and a yt-dlp of the user's.
 printf '[Playback]\r\nDeviceName=No sound\r\nCheckForUpdates=0\r\n' >"$E2E_APP/Tunelark.ini"
@@ -36,11 +35,8 @@ cat >"$web/routes.json" <<'JSON'
   {"path": "/dl/tunelark-999.0.0-x64-windows.zip", "file": "tunelark-999.0.0-x64-windows.zip", "type": "application/zip"}
 ]
 JSON
-/usr/bin/python3 "$here/../support/web_server.py" "$web" "$E2E_TMP/web.port" >"$E2E_TMP/web.log" 2>&1 &
-e2e_track $!
-for ((i = 0; i < 100; i++)); do [[ -s $E2E_TMP/web.port ]] && break; sleep 0.1; done
-[[ -s $E2E_TMP/web.port ]] || e2e_fail "the web server did not start"
-export TUNELARK_UPDATE_URL="http://127.0.0.1:$(cat "$E2E_TMP/web.port")"
+e2e_start_web_server "$web"
+export TUNELARK_UPDATE_URL="$E2E_WEB_BASE"
 export no_proxy=127.0.0.1,localhost
 
 e2e_start_player
