@@ -161,7 +161,10 @@ TEST_F(TransportTest, ALiveStreamCannotPauseAndStoppingUnloadsIt) {
     tl::transport_pause();
     EXPECT_EQ(speech_->flush(), Said{"Cannot pause live stream"});
     EXPECT_EQ(speech_->interrupts.back(), true);
-    EXPECT_TRUE(playing_or_waiting());
+    // Not paused. (Whether it still plays depends on the loopback station keeping up, which a
+    // busy machine does not promise.)
+    EXPECT_NE(state(), engine::Active::Paused);
+    EXPECT_NE(tl::playback().output, 0u);
 
     tl::transport_play_pause();
     EXPECT_EQ(tl::playback().output, 0u);
