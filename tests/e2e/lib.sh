@@ -73,6 +73,19 @@ e2e_start_web_server() {
     E2E_WEB_BASE="http://127.0.0.1:$(cat "$E2E_TMP/web.port")"
 }
 
+# e2e_accept_update WINDOW VERSION [SECONDS]: Help > Check for Updates in the player's window, the
+# offer of VERSION heard, Yes answered, and the player heard saying it restarts (each step
+# waits up to SECONDS, 30 by default).
+e2e_accept_update() {
+    local wid=$1 version=$2 limit=${3:-30} ask
+    e2e_speech_mark
+    e2e_key "$wid" alt+h u
+    e2e_expect_speech "Update available. $version" "$limit"
+    ask=$(e2e_wait_title "Update Available" "$limit")
+    e2e_key "$ask" Return     # Yes
+    e2e_expect_speech "Installing the update. Tunelark restarts." "$limit"
+}
+
 e2e_start_xvfb() {
     local n
     for ((n = 90; n < 190; n++)); do

@@ -38,12 +38,7 @@ e2e_start_player
 player=$E2E_PID
 wid=$(e2e_wait_title "Tunelark")
 sleep 0.5
-e2e_speech_mark
-e2e_key "$wid" alt+h u
-e2e_expect_speech "Update available. 999.0.0"
-ask=$(e2e_wait_title "Update Available")
-e2e_key "$ask" Return     # Yes
-e2e_expect_speech "Installing the update. Tunelark restarts." 30
+e2e_accept_update "$wid" 999.0.0
 e2e_expect_exit "$player" 0 "the updated player" 30
 
 text=$(for ((i = 0; i < 100; i++)); do [[ -s $E2E_APP/started.txt ]] && break; sleep 0.1; done; cat "$E2E_APP/started.txt" 2>/dev/null)

@@ -80,12 +80,7 @@ E2E_APP="$target" e2e_start_player
 player=$E2E_PID
 wid=$(e2e_wait_title "Tunelark" 60)
 sleep 0.5
-e2e_speech_mark
-e2e_key "$wid" alt+h u
-e2e_expect_speech "Update available. 999.0.0" 30
-ask=$(e2e_wait_title "Update Available" 30)
-e2e_key "$ask" Return     # Yes
-e2e_expect_speech "Installing the update. Tunelark restarts." 60
+e2e_accept_update "$wid" 999.0.0 60
 e2e_expect_exit "$player" 0 "the player that updates itself" 60
 grep -q 'GET /dl/tunelark-999.0.0-x64-setup.exe' "$E2E_TMP/web.log" || e2e_fail "the installer was not downloaded: $(cat "$E2E_TMP/web.log")"
 # The installer's player: a new process, which this script did not start.
