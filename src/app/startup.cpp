@@ -31,6 +31,7 @@
 #include "platform/session_end.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
+#include "platform/system_info.h"
 #include "platform/stop_signals.h"
 #include "playback/chapter_moves.h"
 #include "playback/folder_scan.h"
@@ -131,9 +132,10 @@ StartupResult startup_prepare(const std::vector<std::string>& typed_args) {
     load_hotkeys();
     reset_youtube_state();   // the dialog's state, leftovers of killed downloads
     clean_stale_parts(settings().downloads.path);   // episode downloads that can no longer resume
-    // What an update left beside this copy (the old program it set aside while that still ran),
-    // unless another player of several may be in the middle of its own update.
-    if (instance_lock_held()) remove_update_leftovers(exe_folder());
+    // What an update left beside this copy on Windows (the old program it set aside while that
+    // still ran), unless another player of several may be in the middle of its own update. (On
+    // Linux the swap itself removes everything.)
+    if (windows_system() && instance_lock_held()) remove_update_leftovers(exe_folder());
     Playlist& list = playlist();
     list.entries = collect_command_line_files(args, &startup_state().folder_note);
     list.current = -1;

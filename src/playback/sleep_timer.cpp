@@ -91,18 +91,34 @@ double seconds_to_target(SleepMode mode) {
     return std::max(0.0, end - position) / current_speed();
 }
 
+// The timer back to Off, the volume back as it was set, and the end said.
+void end_timer() {
+    SleepTimer& t = driver().timer;
+    set_choice(t, 0);
+    driver().has_clock = false;
+    set_fade_factor(1.0);
+    speak(sleep_answer_text({SleepEvent::Paused, SleepMode::Off, 0}), true);
+    status_changed();
+}
+
+// A timer waiting for the end of the track or chapter: its text, else "".
+std::string waiting_for_end_text(const SleepTimer& t) {
+    if (t.phase != SleepPhase::Counting) return {};
+    const SleepMode mode = sleep_mode(t);
+    if (mode == SleepMode::EndOfTrack) return tr("Sleep timer end of track");
+    if (mode == SleepMode::EndOfChapter) return tr("Sleep timer end of chapter");
+    return {};
+}
+
 // The fade is over: pause what plays, the volume back as it was set, and say so.
 void finish() {
-    Driver& d = driver();
     const bool playing = playing_now();
     set_fade_factor(1.0);
     if (playing) {
         if (playback().live && !video_mode()) transport_stop();
         else transport_pause();
     }
-    d.has_clock = false;
-    speak(tr("Sleep timer ended"), true);
-    status_changed();
+    end_timer();
 }
 
 }  // namespace
@@ -239,29 +255,21 @@ bool sleep_timer_take_stream_end() {
     SleepTimer& t = driver().timer;
     const SleepMode mode = sleep_mode(t);
     if (t.phase == SleepPhase::Idle || (mode != SleepMode::EndOfTrack && mode != SleepMode::EndOfChapter)) return false;
-    set_choice(t, 0);
-    driver().has_clock = false;
-    set_fade_factor(1.0);
-    speak(tr("Sleep timer ended"), true);
-    status_changed();
+    end_timer();
     return true;
 }
 
 std::string sleep_status_text() {
     const SleepTimer& t = driver().timer;
     if (t.phase == SleepPhase::Idle) return {};
-    const SleepMode mode = sleep_mode(t);
-    if (t.phase == SleepPhase::Counting && mode == SleepMode::EndOfTrack) return tr("Sleep timer end of track");
-    if (t.phase == SleepPhase::Counting && mode == SleepMode::EndOfChapter) return tr("Sleep timer end of chapter");
+    if (std::string waiting = waiting_for_end_text(t); !waiting.empty()) return waiting;
     return format(tr("Sleep %s").c_str(), short_time(std::ceil(sleep_seconds_left(t))).c_str());
 }
 
 std::string sleep_spoken_text() {
     const SleepTimer& t = driver().timer;
     if (t.phase == SleepPhase::Idle) return {};
-    const SleepMode mode = sleep_mode(t);
-    if (t.phase == SleepPhase::Counting && mode == SleepMode::EndOfTrack) return tr("Sleep timer end of track");
-    if (t.phase == SleepPhase::Counting && mode == SleepMode::EndOfChapter) return tr("Sleep timer end of chapter");
+    if (std::string waiting = waiting_for_end_text(t); !waiting.empty()) return waiting;
     return format(tr("Sleep timer, %s left").c_str(), spoken_time(std::ceil(sleep_seconds_left(t))).c_str());
 }
 

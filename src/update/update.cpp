@@ -185,8 +185,7 @@ bool update_available(const std::string& current_version, const std::string& cur
 
 InstallKind detect_install_kind(const std::string& exe) {
     if (windows_system()) {
-        std::string folder = exe;
-        while (!folder.empty() && !is_path_separator(folder.back())) folder.pop_back();
+        const std::string folder = exe.substr(0, exe.size() - file_name_part(exe).size());
         return file_exists(folder + "installed.txt") ? InstallKind::setup : InstallKind::zip;
     }
     if (!exe.empty()) {
@@ -223,22 +222,19 @@ namespace {
 
 bool windows_kind(InstallKind kind) { return kind == InstallKind::setup || kind == InstallKind::zip; }
 
+bool marked_for_windows(const std::string& name) {
+    for (const char* marker : {"windows", "win", "win32", "win64"})
+        if (has_token(name, marker)) return true;
+    return false;
+}
+
 // A name marked for a system other than the one this kind of copy runs on.
 bool for_other_system(const std::string& name, InstallKind kind) {
     static const char* const others[] = {"mac", "macos", "darwin", "osx", "aix", "freebsd", "openbsd",
                                          "netbsd", "solaris", "android", "ios"};
     for (const char* marker : others)
         if (has_token(name, marker)) return true;
-    if (windows_kind(kind)) return has_token(name, "linux");
-    for (const char* marker : {"windows", "win", "win32", "win64"})
-        if (has_token(name, marker)) return true;
-    return false;
-}
-
-bool marked_for_windows(const std::string& name) {
-    for (const char* marker : {"windows", "win", "win32", "win64"})
-        if (has_token(name, marker)) return true;
-    return false;
+    return windows_kind(kind) ? has_token(name, "linux") : marked_for_windows(name);
 }
 
 // The file type of each kind: the package, the image, the archive, the installer program.
