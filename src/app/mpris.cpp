@@ -109,7 +109,7 @@ MprisState current_state() {
     if (const EffectRow* tempo = effect_row(kEffectTempo)) {
         const double rate = effect_value(kEffectRate) > 0 ? effect_value(kEffectRate) : 1.0;
         st.minimum_rate = std::min(st.rate, (tempo->min + 100.0) / 100.0 * rate);
-        st.maximum_rate = std::max(st.rate, (tempo->max + 100.0) / 100.0 * rate);
+        st.maximum_rate = std::max(st.rate, (effect_maximum(*tempo) + 100.0) / 100.0 * rate);
     }
     st.shuffle = settings().playback.shuffle;
     st.can_seek = pb.output != 0 && !pb.live;
@@ -187,7 +187,7 @@ void mpris_start() {
         const EffectRow* tempo = effect_row(kEffectTempo);
         if (!tempo || !std::isfinite(speed) || speed <= 0) return;
         const double rate = effect_value(kEffectRate) > 0 ? effect_value(kEffectRate) : 1.0;
-        set_effect_value(kEffectTempo, tempo_for_speed(speed, rate, tempo->min, tempo->max));
+        set_effect_value(kEffectTempo, tempo_for_speed(speed, rate, tempo->min, effect_maximum(*tempo)));
         mpris_refresh();
     };
     h.set_shuffle = [](bool on) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/effect_table.h"
 #include "base/text.h"
 #include "base/view.h"
 #include "effects/effect_cycle.h"
@@ -118,6 +119,7 @@ OptionsValues options_from_settings(const Settings& s, const std::string& music_
     v.speak_system_voice = s.speech.system_voice;
     v.sleep_fade_seconds = s.listening.sleep_fade_seconds;
     v.speed_time = s.listening.speed_time;
+    v.highest_tempo = s.listening.highest_tempo;
     v.seek_units = s.movement.seek_units;
     v.chapter_seek = s.movement.chapter_seek;
 
@@ -230,6 +232,7 @@ OptionsOutcome store_options(const OptionsValues& v, Settings& s, int device_in_
     set_system_voice_enabled(s.speech.system_voice);
     if (v.sleep_fade_seconds >= 0 && v.sleep_fade_seconds <= 60) s.listening.sleep_fade_seconds = v.sleep_fade_seconds;
     s.listening.speed_time = v.speed_time;
+    if (v.highest_tempo >= 200 && v.highest_tempo <= 400) s.listening.highest_tempo = v.highest_tempo;
     // 14. SoundTouch, Speedy, Signalsmith.
     auto& t = s.soundtouch;
     t.anti_alias_filter = v.anti_alias_filter;
@@ -270,6 +273,8 @@ OptionsOutcome apply_options(const OptionsValues& v) {
     engine::set_config(engine::Config::Buffer, s.advanced.buffer_size_ms);
     engine::set_config(engine::Config::UpdatePeriod, s.advanced.update_period_ms);
     if (out.legacy_volume_changed) update_gain();
+    // A lower Highest tempo takes the tempo down with it at once.
+    if (effect_value(kEffectTempo) > tempo_maximum()) set_effect_value(kEffectTempo, tempo_maximum());
     if (out.language_changed) set_language(s.general.language);
     save_settings();
     return out;

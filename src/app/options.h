@@ -65,6 +65,7 @@ struct OptionsValues {
     // Listening: the sleep timer's fade-out (seconds, 0..60) and the time left at the playing speed.
     int sleep_fade_seconds = 10;
     bool speed_time = true;
+    int highest_tempo = 200;   // %, 200..400: the Tempo row's top with the speech stretchers
     // Movement
     std::array<bool, kSeekUnitCount> seek_units{};
     bool chapter_seek = true;

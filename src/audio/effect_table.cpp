@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "audio/tempo_processor.h"
 #include "base/settings.h"
 
 namespace tl {
@@ -12,7 +13,7 @@ namespace {
 constexpr std::array<EffectRow, kEffectRowCount> kRows = {{
     {0,  "Volume",          "%",          0,      4,     0.02, 1,     -1},
     {1,  "Pitch",           " semitones", -12,    12,    1,    0,     -1},
-    {2,  "Tempo",           "%",          -75,    200,   5,    0,     -1},
+    {2,  "Tempo",           "%",          -75,    400,   5,    0,     -1},
     {3,  "Rate",            "x",          0.25,   4,     0.01, 1,     -1},
     {4,  "Reverb Mix",      "%",          0,      100,   5,    30,    0},
     {5,  "Reverb Room",     "%",          0,      100,   5,    50,    0},
@@ -76,7 +77,13 @@ const EffectRow* effect_row(int id) {
 
 double effect_maximum(const EffectRow& row) {
     if (row.id == kEffectVolume) return settings().playback.allow_amplify ? 4.0 : 1.0;
+    if (row.id == kEffectTempo) return tempo_maximum();
     return row.max;
+}
+
+double tempo_maximum() {
+    const TempoProcessor* tp = existing_tempo_processor();
+    return tempo_ceiling(settings(), tp ? tp->kind() : settings().advanced.tempo_algorithm);
 }
 
 double effect_value(int id) {

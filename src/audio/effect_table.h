@@ -46,8 +46,11 @@ const EffectRow* effect_row(int id);
 
 // The current value (0 for an id without a row).
 double effect_value(int id);
-// The maximum in force: Volume's is 4 with AllowAmplify, else 1.
+// The maximum in force: Volume's is 4 with AllowAmplify, else 1; Tempo's is tempo_maximum().
 double effect_maximum(const EffectRow& row);
+// The Tempo row's top for the stretcher in use (the one playing, else the configured kind): 200 %
+// with SoundTouch, the Highest tempo option (up to 400 %) with the speech stretchers.
+double tempo_maximum();
 // Clamps `value` into the row's range and stores it in its home; false (nothing stored) for an
 // id without a row. Applying it to what plays is the effect keys' business (effects/).
 bool store_effect_value(int id, double& value);

@@ -147,6 +147,10 @@ std::array<double, kDspParamCount> Settings::Dsp::default_params() {
 
 Settings& settings() { return state().values; }
 
+double tempo_ceiling(const Settings& s, int kind) {
+    return kind == 1 || kind == 2 ? std::clamp(s.listening.highest_tempo, 200, 400) : 200.0;
+}
+
 void reset_settings() {
     state().values = Settings{};
     state().path.clear();
@@ -222,7 +226,7 @@ void load_settings() {
         p.show_title_in_window = r.flag("ShowTitleInWindow", true);
         p.volume = std::clamp(r.integer("Volume", 100) / 100.0, 0.0, p.allow_amplify ? 4.0 : 1.0);
         p.pitch = r.decimal("Pitch", "0", -12, 12);
-        p.tempo = r.decimal("Tempo", "0", -75, 200);
+        p.tempo = r.decimal("Tempo", "0", -75, 400);   // a speech stretcher may go past 200
         p.rate = r.decimal("Rate", "1.0", 0.25, 4.0);
         p.shuffle = r.flag("Shuffle", false);
         p.auto_advance = r.flag("AutoAdvance", true);
@@ -315,6 +319,7 @@ void load_settings() {
         Reader r{doc, "Listening"};
         v.listening.sleep_fade_seconds = r.integer("SleepFadeSeconds", 10, 0, 60);
         v.listening.speed_time = r.flag("SpeedAdjustedTime", true);
+        v.listening.highest_tempo = r.integer("HighestTempo", 200, 200, 400);
     }
     {
         Reader r{doc, "Movement"};
@@ -335,6 +340,7 @@ void load_settings() {
     }
 
     if (v.general.language.empty()) v.general.language = system_language();
+    v.playback.tempo = std::min(v.playback.tempo, tempo_ceiling(v, v.advanced.tempo_algorithm));
 }
 
 void load_effect_settings() {
@@ -476,6 +482,7 @@ void save_settings() {
         Writer w{doc, "Listening"};
         w.integer("SleepFadeSeconds", v.listening.sleep_fade_seconds);
         w.flag("SpeedAdjustedTime", v.listening.speed_time);
+        w.integer("HighestTempo", v.listening.highest_tempo);
     }
     {
         Writer w{doc, "Movement"};

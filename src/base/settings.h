@@ -154,10 +154,12 @@ struct Settings {
         bool operator==(const Speech&) const = default;
     } speech;
 
-    // [Listening]: the sleep timer's fade-out and the time left told at the playing speed.
+    // [Listening]: the sleep timer's fade-out, the time left told at the playing speed and the
+    // highest tempo of the speech stretchers.
     struct Listening {
         int sleep_fade_seconds = 10;   // key SleepFadeSeconds, 0..60
         bool speed_time = true;        // key SpeedAdjustedTime
+        int highest_tempo = 200;       // key HighestTempo, 200..400 (%): the Tempo row's top with kinds 1 and 2
         bool operator==(const Listening&) const = default;
     } listening;
 
@@ -193,6 +195,9 @@ struct Settings {
 };
 
 Settings& settings();
+// The Tempo row's top (%) for a stretcher kind: 200 for SoundTouch (kind 0), the Highest tempo
+// option for the speech stretchers (kinds 1 and 2).
+double tempo_ceiling(const Settings& s, int kind);
 // Back to the defaults and forgets the fixed file location (tests).
 void reset_settings();
 

@@ -82,9 +82,10 @@ bool load_preset(const std::string& name) {
         return ini_has_key(doc, section, key) ? number_or(ini_get_string(doc, section, key), def) : def;
     };
     Settings& s = settings();
-    s.playback.pitch = read("Pitch", 0);
-    s.playback.tempo = read("Tempo", 0);
-    s.playback.rate = read("Rate", 1);
+    // A preset edited by hand, or saved with a speech stretcher's higher tempo, comes back in range.
+    s.playback.pitch = std::clamp(read("Pitch", 0), -12.0, 12.0);
+    s.playback.tempo = std::clamp(read("Tempo", 0), -75.0, tempo_maximum());
+    s.playback.rate = std::clamp(read("Rate", 1), 0.25, 4.0);
     for (size_t i = 0; i < 4; ++i) {
         const std::string key = "StreamEnabled" + std::to_string(i);
         if (ini_has_key(doc, section, key)) s.effects.in_cycle[i] = ini_get_int(doc, section, key, 0) != 0;

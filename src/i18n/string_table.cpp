@@ -751,6 +751,7 @@ constexpr StringRow kRows[] = {
     {"Tell the time left at the playing &speed", nullptr, "Dire le temps restant à la &vitesse de lecture"},
     {"Sleep timer fade-&out (seconds):", nullptr, "&Fondu de la minuterie de sommeil (secondes) :"},
     {"%s left at %s times", nullptr, "%s restant à la vitesse %s"},
+    {"&Highest tempo with Speedy and Signalsmith (%):", nullptr, "&Tempo le plus haut avec Speedy et Signalsmith (%) :"},
 
     // ---- keyboard help: command names, key names, the window ---------------------------------
     {"Mute", nullptr, "Sourdine"},

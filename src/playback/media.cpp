@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "audio/effect_table.h"
 #include "audio/tempo_processor.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
@@ -217,6 +218,19 @@ void free_audio() {
     engine::free();
 }
 
+namespace {
+
+// A tempo above what the stretcher in use reaches (a speech stretcher's 400 % when the file plays
+// with SoundTouch) comes down to its top, so what is told is what plays.
+void hold_tempo_in_range(TempoProcessor& tp) {
+    const double top = tempo_maximum();
+    if (settings().playback.tempo <= top) return;
+    settings().playback.tempo = top;
+    tp.setTempo(static_cast<float>(top));
+}
+
+}  // namespace
+
 bool open_media(const std::string& location) {
     if (is_url(location)) return open_url(location, false);
     const std::string ext = extension_lower(location);
@@ -278,6 +292,7 @@ bool open_media(const std::string& location) {
         if (playlist().entries.size() <= 1) error_box(tr("Failed to create tempo stream."));
         return nothing_loaded_after_failure();
     }
+    hold_tempo_in_range(*tp);
     if (tp->kind() == 0) p.source = 0;   // the tempo stream owns its source
     attach_output(p, true);
     const double resume = resume_position(location);
@@ -333,6 +348,7 @@ bool open_url(const std::string& url, bool quiet) {
         return nothing_loaded_after_failure();
     }
     if (!p.live) tp->setTempo(s.playback.tempo);
+    hold_tempo_in_range(*tp);
     tp->setPitch(s.playback.pitch);
     p.output = tp->createStream(source, p.source_rate);
     if (!p.output) {

@@ -109,6 +109,70 @@ TEST(CliRenderFormat, TheFileKeepsTheInputsRateAndChannels) {
     }
 }
 
+// The speech stretchers past SoundTouch's 3 times keep the pitch, and the length within 5 %;
+// the nonlinear speed-up keeps its own rule, only faster than at 3 times.
+TEST(CliRenderFormat, TheSpeechStretchersGoUpToFiveTimes) {
+    TempFolder dir;
+    auto tone = [&](int rate) {
+        const std::string in = dir.file("tone" + std::to_string(rate) + ".wav");
+        EXPECT_TRUE(tl::testmedia::run_shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=" +
+                                             std::to_string(rate) + ":duration=20' -af volume=0.5 -ac 1 -c:a pcm_s16le " +
+                                             tl::testmedia::shell_path(in)));
+        return in;
+    };
+    const std::string t22 = tone(22050), t44 = tone(44100);
+    auto render = [&](const std::string& in, const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"render", in, dir.file("out.wav")};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto run = run_cli(args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return read_wav(dir.file("out.wav"));
+    };
+    struct Case { const std::string* in; std::vector<std::string> options; double want_seconds; };
+    const Case cases[] = {
+        {&t22, {"--algorithm", "1", "--tempo", "300", "--nonlinear", "0"}, 5.0},
+        {&t44, {"--algorithm", "1", "--tempo", "400", "--nonlinear", "0"}, 4.0},
+        {&t44, {"--algorithm", "2", "--tempo", "300"}, 5.0},
+        {&t22, {"--algorithm", "2", "--tempo", "400"}, 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[1] + " " + c.options[3]);
+        const Wav w = render(*c.in, c.options);
+        ASSERT_GT(w.rate, 0);
+        EXPECT_NEAR(static_cast<double>(w.left.size()) / w.rate, c.want_seconds, c.want_seconds * 0.05);
+        EXPECT_NEAR(frequency(w.left, w.rate), 440, 440 * 0.05);
+    }
+    const Wav three = render(t44, {"--algorithm", "1", "--tempo", "200"});
+    const Wav four = render(t44, {"--algorithm", "1", "--tempo", "300"});
+    EXPECT_LT(four.left.size(), three.left.size());
+    EXPECT_NEAR(frequency(four.left, four.rate), 440, 440 * 0.05);
+}
+
+// Each stretcher's tempo range: SoundTouch stops at 200 %, the speech stretchers at 400 %.
+TEST(CliRenderFormat, TheTempoRangeFollowsTheStretcher) {
+    TempFolder dir;
+    const std::string in = dir.file("in.wav");
+    ASSERT_TRUE(tl::testmedia::run_shell("ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:duration=1' -c:a pcm_s16le " +
+                                         tl::testmedia::shell_path(in)));
+    struct Case { std::vector<std::string> options; int want_exit; };
+    const Case cases[] = {
+        {{"--tempo", "200"}, 0},
+        {{"--tempo", "205"}, 2},
+        {{"--tempo", "300", "--algorithm", "0"}, 2},
+        {{"--tempo", "400", "--algorithm", "1"}, 0},
+        {{"--tempo", "405", "--algorithm", "1"}, 2},
+        {{"--tempo", "350", "--algorithm", "2"}, 0},
+        {{"--tempo", "-80", "--algorithm", "2"}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", in, dir.file("out.wav")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto run = run_cli(args);
+        EXPECT_EQ(run.exit_code, c.want_exit) << c.options[1] << " " << run.err;
+        if (c.want_exit == 2) EXPECT_NE(run.err.find("--tempo must be between -75 and"), std::string::npos) << run.err;
+    }
+}
+
 // With every effect off, a 16-bit file comes out as it went in: each of the 65,536 sample values,
 // in order, unchanged.
 TEST(CliRenderFormat, SixteenBitSamplesPassThroughBitExact) {

@@ -191,6 +191,15 @@ TEST_F(SettingsTest, RangesClampsAndResets) {
              EXPECT_FALSE(s.listening.speed_time);
          }},
         {"[Listening]\nSleepFadeSeconds=-4", [](const Settings& s) { EXPECT_EQ(s.listening.sleep_fade_seconds, 0); }},
+        {"[Listening]\nHighestTempo=999", [](const Settings& s) { EXPECT_EQ(s.listening.highest_tempo, 400); }},
+        {"[Listening]\nHighestTempo=50", [](const Settings& s) { EXPECT_EQ(s.listening.highest_tempo, 200); }},
+        // A tempo past 200 % stays with a speech stretcher, up to its Highest tempo; SoundTouch stops at 200 %.
+        {"[Playback]\nTempo=350\n[Advanced]\nTempoAlgorithm=1\n[Listening]\nHighestTempo=400",
+         [](const Settings& s) { EXPECT_DOUBLE_EQ(s.playback.tempo, 350); }},
+        {"[Playback]\nTempo=350\n[Advanced]\nTempoAlgorithm=2\n[Listening]\nHighestTempo=300",
+         [](const Settings& s) { EXPECT_DOUBLE_EQ(s.playback.tempo, 300); }},
+        {"[Playback]\nTempo=350\n[Advanced]\nTempoAlgorithm=0\n[Listening]\nHighestTempo=400",
+         [](const Settings& s) { EXPECT_DOUBLE_EQ(s.playback.tempo, 200); }},
         // A file from before the section: the defaults.
         {"[Speech]\nVolume=1",
          [](const Settings& s) {
@@ -280,6 +289,7 @@ TEST_F(SettingsTest, WrittenForms) {
         {"Recording", "Template", "%Y-%m-%d_%H-%M-%S"}, {"Video", "VideoOutput", "gpu"},
         {"Movement", "Seek5s", "1"},          {"Movement", "CurrentSeek", "1"},
         {"Listening", "SleepFadeSeconds", "10"}, {"Listening", "SpeedAdjustedTime", "1"},
+        {"Listening", "HighestTempo", "200"},
         {"YouTube", "YtdlpVersion", "<missing>"},
     };
     for (const Case& c : cases) EXPECT_EQ(key(c.section, c.key), c.want) << c.section << " " << c.key;

@@ -331,6 +331,51 @@ TEST_F(EffectsTest, ResetMinimumAndMaximum) {
     }
 }
 
+// The Tempo row reaches 200 % with SoundTouch and the Highest tempo option with the speech
+// stretchers; a file that plays with SoundTouch brings a higher tempo down to 200 %.
+TEST_F(EffectsTest, TheTempoTopFollowsTheStretcherAndTheHighestTempo) {
+    struct Case {
+        int kind, highest;
+        int command;       // 236 maximum, 232 up from 195
+        double want;
+        const char* said;
+    };
+    const Case cases[] = {
+        {0, 400, 236, 200, "Tempo 200%"},
+        {1, 200, 236, 200, "Tempo 200%"},
+        {1, 350, 236, 350, "Tempo 350%"},
+        {2, 400, 236, 400, "Tempo 400%"},
+        {1, 400, 232, 200, "Tempo 200%"},
+        {0, 400, 232, 200, "Tempo 200%"},
+    };
+    for (const Case& c : cases) {
+        tl::reset_settings();
+        cycle_of({});
+        tl::settings().advanced.tempo_algorithm = c.kind;
+        tl::settings().listening.highest_tempo = c.highest;
+        tl::set_effect_value(tl::kEffectTempo, c.command == 232 ? 195 : 0);
+        select(tl::kEffectTempo);
+        EXPECT_EQ(last_said(c.command), c.said) << c.kind << " " << c.highest;
+        EXPECT_DOUBLE_EQ(tl::effect_value(tl::kEffectTempo), c.want);
+    }
+
+    tl::settings().playback.device_name = "No sound";
+    start_engine();
+    tl::playlist().entries = {mp3_};
+    for (int kind : {1, 0}) {
+        tl::settings().advanced.tempo_algorithm = kind;
+        tl::settings().listening.highest_tempo = 400;
+        tl::settings().playback.tempo = 300;
+        tl::play_item(0, true);
+        tl::TempoProcessor* tp = tl::existing_tempo_processor();
+        ASSERT_NE(tp, nullptr);
+        EXPECT_EQ(tp->kind(), kind);
+        const float want = kind == 1 ? 300.0f : 200.0f;
+        EXPECT_EQ(tp->tempo(), want);
+        EXPECT_DOUBLE_EQ(tl::effect_value(tl::kEffectTempo), want);
+    }
+}
+
 TEST_F(EffectsTest, SpeechEffectOffSilencesValuesButNotSwitches) {
     cycle_of({0, 1});
     tl::settings().speech.effect = false;

@@ -69,6 +69,7 @@ void print_usage(FILE* out) {
                  "       tunelark-cli playlist FILE\n"
                  "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
                  "[--algorithm 0|1|2] [--nonlinear 0|1]\n"
+                 "              --tempo: -75..200, up to 400 with --algorithm 1 or 2\n"
                  "              writes 16-bit WAV at the input's rate and channels (44100 Hz stereo with --rate)\n"
                  "              [--effects LIST] [--param ID=VALUE]... [--ir FILE] [--hrtf FILE]\n"
                  "              LIST: comma-separated reverb1, reverb2, reverb3, echo, eq, compressor, width, center,\n"
@@ -238,6 +239,13 @@ int cmd_render(int argc, char** argv) {
         std::fprintf(stderr, "tunelark-cli: --rate must be between 0.25 and 4\n");
         return 2;
     }
+    // The speech stretchers go up to 400 % (5 times); SoundTouch to 200 %.
+    const int kind = algorithm == 1 || algorithm == 2 ? static_cast<int>(algorithm) : 0;
+    const double top = kind == 0 ? 200 : 400;
+    if (tempo < -75 || tempo > top) {
+        std::fprintf(stderr, "tunelark-cli: --tempo must be between -75 and %.0f with --algorithm %d\n", top, kind);
+        return 2;
+    }
     namespace engine = tl::engine;
     // Rendering needs no sound card: the silent output gives the engine its rate.
     if (!engine::init(engine::kNoSoundOnly, 44100)) {
@@ -263,7 +271,7 @@ int cmd_render(int argc, char** argv) {
     // The stretchers read their options from the settings: the defaults, but for the speech
     // speed-up's nonlinear switch.
     tl::settings().speedy.nonlinear_speedup = nonlinear != 0;
-    tl::select_tempo_algorithm(static_cast<int>(algorithm));
+    tl::select_tempo_algorithm(kind);
     tl::TempoProcessor* tp = tl::current_tempo_processor();
     tp->setTempo(static_cast<float>(tempo));
     tp->setPitch(static_cast<float>(pitch));

@@ -277,6 +277,7 @@ struct Controls {
     // Advanced
     NumberBox buffer, update_period;
     wxChoice* tempo_algorithm;
+    wxSpinCtrl* highest_tempo;
     wxSpinCtrl *eq_bass, *eq_mid, *eq_treble;
     wxCheckBox *legacy_volume, *batch_delay;
     // YouTube
@@ -495,6 +496,7 @@ void build_advanced(wxNotebook* book, Controls& c, const OptionsValues& v) {
                                  {tr("SoundTouch - Fast, good for speech"), tr("Speedy (Google) - Nonlinear speech speedup"),
                                   tr("Signalsmith Stretch - High quality time/pitch")},
                                  v.tempo_algorithm);
+    c.highest_tempo = p.number(tr("&Highest tempo with Speedy and Signalsmith (%):"), v.highest_tempo, 200, 400);
     p.note("EQ frequencies (Hz) - changes apply on next EQ enable:");
     c.eq_bass = p.number(tr("Bass (20-500):"), static_cast<int>(std::lround(v.eq_bass_freq)), 20, 500);
     c.eq_mid = p.number(tr("Mid (200-5k):"), static_cast<int>(std::lround(v.eq_mid_freq)), 200, 5000);
@@ -605,6 +607,7 @@ OptionsValues read_controls(const Controls& c, OptionsValues v) {
     v.buffer_size_ms = c.buffer.value();
     v.update_period_ms = c.update_period.value();
     v.tempo_algorithm = c.tempo_algorithm->GetSelection();
+    v.highest_tempo = c.highest_tempo->GetValue();
     // A field left alone keeps the stored fraction of a hertz.
     auto freq = [](wxSpinCtrl* spin, double stored) {
         return spin->GetValue() == static_cast<int>(std::lround(stored)) ? stored : static_cast<double>(spin->GetValue());
