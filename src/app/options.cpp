@@ -120,6 +120,7 @@ OptionsValues options_from_settings(const Settings& s, const std::string& music_
     v.sleep_fade_seconds = s.listening.sleep_fade_seconds;
     v.speed_time = s.listening.speed_time;
     v.highest_tempo = s.listening.highest_tempo;
+    v.remember_speed = s.listening.remember_speed;
     v.seek_units = s.movement.seek_units;
     v.chapter_seek = s.movement.chapter_seek;
 
@@ -233,6 +234,7 @@ OptionsOutcome store_options(const OptionsValues& v, Settings& s, int device_in_
     if (v.sleep_fade_seconds >= 0 && v.sleep_fade_seconds <= 60) s.listening.sleep_fade_seconds = v.sleep_fade_seconds;
     s.listening.speed_time = v.speed_time;
     if (v.highest_tempo >= 200 && v.highest_tempo <= 400) s.listening.highest_tempo = v.highest_tempo;
+    s.listening.remember_speed = v.remember_speed;
     // 14. SoundTouch, Speedy, Signalsmith.
     auto& t = s.soundtouch;
     t.anti_alias_filter = v.anti_alias_filter;

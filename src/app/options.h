@@ -66,6 +66,7 @@ struct OptionsValues {
     int sleep_fade_seconds = 10;
     bool speed_time = true;
     int highest_tempo = 200;   // %, 200..400: the Tempo row's top with the speech stretchers
+    bool remember_speed = false;
     // Movement
     std::array<bool, kSeekUnitCount> seek_units{};
     bool chapter_seek = true;

@@ -269,8 +269,10 @@ void run_shutdown() {
     stop_country_download();   // a worker still asking for the radio's countries lets go
     cancel_all_downloads();    // episode downloads stop; their ".part" files stay for next time
     stop_update_check();
-    if (playback().output && playlist_index_valid(playlist().current))
+    if (playback().output && playlist_index_valid(playlist().current)) {
         remember_position(playlist().entries[static_cast<size_t>(playlist().current)]);
+        remember_speed(playlist().entries[static_cast<size_t>(playlist().current)]);
+    }
     save_state(playlist().entries, playlist().current, current_position());
     save_settings();
     shutdown_youtube();   // every yt-dlp run ends; the workers are waited for

@@ -320,6 +320,7 @@ void load_settings() {
         v.listening.sleep_fade_seconds = r.integer("SleepFadeSeconds", 10, 0, 60);
         v.listening.speed_time = r.flag("SpeedAdjustedTime", true);
         v.listening.highest_tempo = r.integer("HighestTempo", 200, 200, 400);
+        v.listening.remember_speed = r.flag("RememberSpeed", false);
     }
     {
         Reader r{doc, "Movement"};
@@ -483,6 +484,7 @@ void save_settings() {
         w.integer("SleepFadeSeconds", v.listening.sleep_fade_seconds);
         w.flag("SpeedAdjustedTime", v.listening.speed_time);
         w.integer("HighestTempo", v.listening.highest_tempo);
+        w.flag("RememberSpeed", v.listening.remember_speed);
     }
     {
         Writer w{doc, "Movement"};

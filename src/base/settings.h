@@ -154,12 +154,13 @@ struct Settings {
         bool operator==(const Speech&) const = default;
     } speech;
 
-    // [Listening]: the sleep timer's fade-out, the time left told at the playing speed and the
-    // highest tempo of the speech stretchers.
+    // [Listening]: the sleep timer's fade-out, the time left told at the playing speed, the
+    // highest tempo of the speech stretchers and the speed kept per file.
     struct Listening {
         int sleep_fade_seconds = 10;   // key SleepFadeSeconds, 0..60
         bool speed_time = true;        // key SpeedAdjustedTime
         int highest_tempo = 200;       // key HighestTempo, 200..400 (%): the Tempo row's top with kinds 1 and 2
+        bool remember_speed = false;   // key RememberSpeed: a file's tempo and kind kept beside its position
         bool operator==(const Listening&) const = default;
     } listening;
 

@@ -11,6 +11,8 @@
 #include "i18n/strings.h"
 #include "engine/engine.h"
 #include "playback/media.h"
+#include "playback/playlist.h"
+#include "playback/resume.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
 
@@ -98,6 +100,8 @@ void set_effect_value(int id, double value) {
         case kEffectTempo:
             if (p.output && !p.live) {
                 if (TempoProcessor* tp = ready_processor()) tp->setTempo(static_cast<float>(value));
+                // A speed kept per file is kept at once, not only when the file is left.
+                if (playlist_index_valid(playlist().current)) remember_speed(playlist().entries[static_cast<size_t>(playlist().current)]);
             }
             break;
         case kEffectRate:

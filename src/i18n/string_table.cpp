@@ -752,6 +752,7 @@ constexpr StringRow kRows[] = {
     {"Sleep timer fade-&out (seconds):", nullptr, "&Fondu de la minuterie de sommeil (secondes) :"},
     {"%s left at %s times", nullptr, "%s restant à la vitesse %s"},
     {"&Highest tempo with Speedy and Signalsmith (%):", nullptr, "&Tempo le plus haut avec Speedy et Signalsmith (%) :"},
+    {"Remember &speed per file", nullptr, "Mémoriser la &vitesse de chaque fichier"},
 
     // ---- keyboard help: command names, key names, the window ---------------------------------
     {"Mute", nullptr, "Sourdine"},

@@ -275,6 +275,12 @@ bool open_media(const std::string& location) {
     set_source_facts(p, source);
 
     int kind = s.advanced.tempo_algorithm;
+    // A file (or its folder) with a speed of its own plays at it, on the stretcher it had.
+    FileSpeed kept;
+    if (stored_speed(location, kept)) {
+        settings().playback.tempo = std::clamp(kept.tempo, -75.0, 400.0);
+        kind = kept.kind;
+    }
     TempoProcessor* tp = nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
         select_tempo_algorithm(kind);

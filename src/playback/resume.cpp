@@ -2,6 +2,7 @@
 
 #include "audio/tempo_processor.h"
 #include "base/settings.h"
+#include "platform/system_info.h"
 #include "playback/media.h"
 #include "storage/database.h"
 
@@ -21,7 +22,33 @@ double threshold_seconds() {
     return minutes > 0 ? minutes * 60.0 : 0.0;
 }
 
+// The folder part of a path with its separator ("" for a bare name or a URL).
+std::string folder_of(const std::string& path) {
+    if (path.find("://") != std::string::npos) return {};
+    const size_t slash = path.find_last_of(windows_system() ? "\\/" : "/");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
+
+void remember_speed(const std::string& entry) {
+    TempoProcessor* tp = loaded_processor();
+    if (!settings().listening.remember_speed || !tp || playback().live || folder_of(entry).empty()) return;
+    save_speed(entry, settings().playback.tempo, tp->kind());
+}
+
+bool stored_speed(const std::string& path, FileSpeed& out) {
+    const std::string folder = folder_of(path);
+    if (!settings().listening.remember_speed || folder.empty()) return false;
+    for (const StoredSpeed& s : speeds_under(folder)) {
+        // Only the folder's own files, not those of its sub-folders.
+        if (folder_of(s.path) != folder) continue;
+        out.tempo = s.tempo;
+        out.kind = s.kind >= 0 && s.kind <= 2 ? s.kind : 0;
+        return true;
+    }
+    return false;
+}
 
 void remember_position(const std::string& entry) {
     const double threshold = threshold_seconds();

@@ -158,8 +158,10 @@ void play_item(int index, bool start) {
     Playlist& list = playlist();
     if (t.busy || !playlist_index_valid(index)) return;
     t.busy = true;
-    if (playback().output && playlist_index_valid(list.current))
+    if (playback().output && playlist_index_valid(list.current)) {
         remember_position(list.entries[static_cast<size_t>(list.current)]);
+        remember_speed(list.entries[static_cast<size_t>(list.current)]);
+    }
     bool opened = false;
     for (int attempt = 0; attempt < 10; ++attempt) {
         list.current = index;

@@ -142,6 +142,10 @@ constexpr const char* kMigrations[] = {
     "CREATE TABLE IF NOT EXISTS song_history (id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, "
     "timestamp INTEGER NOT NULL);",
     "CREATE TABLE IF NOT EXISTS episode_files (path TEXT PRIMARY KEY, url TEXT NOT NULL, guid TEXT NOT NULL);",
+    // A file's playing speed; speed_order numbers the stores, the last one highest.
+    "ALTER TABLE file_positions ADD COLUMN tempo REAL;",
+    "ALTER TABLE file_positions ADD COLUMN tempo_kind INTEGER DEFAULT 0;",
+    "ALTER TABLE file_positions ADD COLUMN speed_order INTEGER DEFAULT 0;",
 };
 
 constexpr const char* kEventColumns =
@@ -321,10 +325,38 @@ bool database_is_open() { return connection() != nullptr; }
 
 void save_position(const std::string& path, double seconds) {
     if (!connection()) return;
-    Statement st("INSERT OR REPLACE INTO file_positions (path, position, last_updated) VALUES (?, ?, ?);");
+    // An update in place: the row's speed stays.
+    Statement st("INSERT INTO file_positions (path, position, last_updated) VALUES (?1, ?2, ?3) "
+                 "ON CONFLICT(path) DO UPDATE SET position = ?2, last_updated = ?3;");
     if (!st.ok()) return;
     st.text(1, path).real(2, seconds).int64(3, now());
     st.step();
+}
+
+void save_speed(const std::string& path, double tempo, int kind) {
+    if (!connection()) return;
+    Statement st("INSERT INTO file_positions (path, position, last_updated, tempo, tempo_kind, speed_order) "
+                 "VALUES (?1, 0, ?2, ?3, ?4, (SELECT COALESCE(MAX(speed_order), 0) + 1 FROM file_positions)) "
+                 "ON CONFLICT(path) DO UPDATE SET tempo = ?3, tempo_kind = ?4, "
+                 "speed_order = (SELECT COALESCE(MAX(speed_order), 0) + 1 FROM file_positions);");
+    if (!st.ok()) return;
+    st.text(1, path).int64(2, now()).real(3, tempo).integer(4, kind);
+    st.step();
+}
+
+std::vector<StoredSpeed> speeds_under(const std::string& prefix) {
+    std::vector<StoredSpeed> out;
+    if (!connection() || prefix.empty()) return out;
+    // The paths from the prefix up to (not including) the prefix with its last byte raised: the
+    // key's index answers, and no character of a path acts as a pattern.
+    std::string end = prefix;
+    end.back() = static_cast<char>(static_cast<unsigned char>(end.back()) + 1);
+    Statement st("SELECT path, tempo, tempo_kind FROM file_positions WHERE path >= ?1 AND path < ?2 "
+                 "AND tempo IS NOT NULL ORDER BY speed_order DESC;");
+    if (!st.ok()) return out;
+    st.text(1, prefix).text(2, end);
+    while (st.step() == SQLITE_ROW) out.push_back({st.column_text(0), st.column_double(1), st.column_int(2)});
+    return out;
 }
 
 double load_position(const std::string& path) {

@@ -107,6 +107,18 @@ void save_position(const std::string& path, double seconds);
 // The stored position, or 0.0 when there is none.
 double load_position(const std::string& path);
 
+// A playing speed stored beside a file's position: the tempo (%) and the stretcher kind.
+struct StoredSpeed {
+    std::string path;
+    double tempo = 0;
+    int kind = 0;
+};
+// Stores the speed of a file, keeping its position. Errors ignored.
+void save_speed(const std::string& path, double tempo, int kind);
+// The stored speeds of the files whose path starts with `prefix`, the last stored first (an
+// empty list when there is none or on an error).
+std::vector<StoredSpeed> speeds_under(const std::string& prefix);
+
 // Downloaded episodes: which episode (its enclosure URL and guid) each saved file holds, so
 // that two episodes of one title are told apart.
 void record_episode_file(const std::string& path, const std::string& url, const std::string& guid);

@@ -13,9 +13,11 @@
 
 #include "app/commands.h"
 #include "app/main_window.h"
+#include "audio/effect_table.h"
 #include "audio/tempo_processor.h"
 #include "base/message_queue.h"
 #include "base/settings.h"
+#include "effects/effect_cycle.h"
 #include "library/song_history.h"
 #include "platform/paths.h"
 #include "playback/media.h"
@@ -174,6 +176,52 @@ TEST_F(StorageTest, RememberFollowsTheThreshold) {
     threshold(0);
     load({short_, long_}, 1);
     EXPECT_LT(current_position(), 1.0);
+}
+
+// With RememberSpeed on, a file comes back at the speed (tempo and stretcher) stored last in its
+// folder, the chapters of one book sharing it; a sub-folder or another folder has its own.
+TEST_F(StorageTest, SpeedsAreKeptPerFileAndSharedByTheirFolder) {
+    TempFolder dir;
+    make_dirs(dir.path + "/Book/Extras");
+    make_dirs(dir.path + "/Book2");
+    auto tone = [&](const std::string& name) { return testmedia::make_tone(dir.path, name, 3, "-c:a pcm_s16le", 8000); };
+    const std::string ch1 = tone("Book/01.wav"), ch2 = tone("Book/02.wav"), extra = tone("Book/Extras/x.wav"),
+                      other = tone("Book2/y.wav");
+    auto playing = [&](int index) {
+        play_item(index, false);
+        const TempoProcessor* tp = existing_tempo_processor();
+        return tp ? std::pair{tp->tempo(), tp->kind()} : std::pair{-1000.0f, -1};
+    };
+    settings().listening.remember_speed = true;
+    settings().listening.highest_tempo = 400;
+    settings().advanced.tempo_algorithm = 1;
+    load({ch1, ch2, extra, other});
+    set_effect_value(kEffectTempo, 300);   // kept at once, on the speech stretcher
+    settings().advanced.tempo_algorithm = 0;
+    EXPECT_EQ(playing(1), (std::pair{300.0f, 1})) << "the next chapter";
+    EXPECT_DOUBLE_EQ(effect_value(kEffectTempo), 300);
+    // No speed in a sub-folder or a folder whose name starts alike: the tempo in force, within
+    // what SoundTouch reaches.
+    EXPECT_EQ(playing(2), (std::pair{200.0f, 0})) << "a sub-folder of its own";
+    EXPECT_EQ(playing(3), (std::pair{200.0f, 0})) << "a folder whose name starts alike";
+    set_effect_value(kEffectTempo, 50);
+    EXPECT_EQ(playing(0), (std::pair{300.0f, 1})) << "the book again";
+    EXPECT_EQ(playing(3), (std::pair{50.0f, 0})) << "the other folder's own";
+    // The speed stays beside the position: storing one keeps the other.
+    save_position(ch2, 12.5);
+    std::vector<StoredSpeed> book = speeds_under(dir.path + "/Book/");
+    ASSERT_FALSE(book.empty());
+    EXPECT_DOUBLE_EQ(load_position(ch2), 12.5);
+    EXPECT_DOUBLE_EQ(book.front().tempo, 300);
+    // Off: nothing is applied and nothing stored.
+    settings().listening.remember_speed = false;
+    set_effect_value(kEffectTempo, 10);
+    EXPECT_EQ(playing(0), (std::pair{10.0f, 0}));
+    set_effect_value(kEffectTempo, 75);
+    playing(1);
+    book = speeds_under(dir.path + "/Book/");
+    ASSERT_FALSE(book.empty());
+    EXPECT_DOUBLE_EQ(book.front().tempo, 300);
 }
 
 TEST_F(StorageTest, AddBookmarkStoresTheCurrentEntryAndPosition) {

@@ -187,6 +187,59 @@ TEST_F(DatabaseTest, PositionsAreReplacedOnSave) {
               std::vector<std::string>{std::to_string(clock_)});
 }
 
+// A file made before speeds were kept: its positions stay, and the speed columns arrive.
+TEST_F(DatabaseTest, PositionsOfAnOldFileStayWhenSpeedsArrive) {
+    {
+        RawDb raw(db_file());
+        raw.exec("CREATE TABLE file_positions (  path TEXT PRIMARY KEY,  position REAL,  last_updated INTEGER);");
+        raw.exec("INSERT INTO file_positions VALUES ('/book/01.mp3', 61.5, 10), ('/book/02.mp3', 7, 11);");
+    }
+    ASSERT_TRUE(open_database());
+    RawDb raw(db_file());
+    for (const char* column : {"tempo", "tempo_kind", "speed_order"})
+        EXPECT_TRUE(contains(raw.columns_of("file_positions"), column)) << column;
+    EXPECT_DOUBLE_EQ(load_position("/book/01.mp3"), 61.5);
+    EXPECT_TRUE(speeds_under("/book/").empty());   // old rows have no speed
+    save_speed("/book/02.mp3", 150, 1);
+    save_speed("/new.mp3", -25, 2);
+    EXPECT_DOUBLE_EQ(load_position("/book/02.mp3"), 7);
+    save_position("/book/02.mp3", 9);              // a position keeps the speed
+    const std::vector<StoredSpeed> book = speeds_under("/book/");
+    ASSERT_EQ(book.size(), 1u);
+    EXPECT_EQ(book[0].path, "/book/02.mp3");
+    EXPECT_DOUBLE_EQ(book[0].tempo, 150);
+    EXPECT_EQ(book[0].kind, 1);
+    EXPECT_DOUBLE_EQ(load_position("/book/02.mp3"), 9);
+    EXPECT_EQ(load_position("/new.mp3"), 0.0);
+    close_database();
+    ASSERT_TRUE(open_database());                  // the migration again, without harm
+    EXPECT_EQ(speeds_under("/book/").size(), 1u);
+}
+
+TEST_F(DatabaseTest, SpeedsUnderAPrefixComeLastStoredFirst) {
+    ASSERT_TRUE(open_database());
+    save_speed("/a/1.mp3", 10, 0);
+    save_speed("/a/2.mp3", 20, 0);
+    save_speed("/a/sub/3.mp3", 30, 0);
+    save_speed("/a0/4.mp3", 40, 0);
+    save_speed("/ab/5.mp3", 50, 0);
+    save_speed("/a%/6.mp3", 60, 0);
+    save_speed("/a/1.mp3", 11, 2);                 // stored again: now the last
+    struct Case { const char* prefix; std::vector<double> tempos; };
+    const Case cases[] = {
+        {"/a/", {11, 30, 20}},
+        {"/a%/", {60}},                            // no character is a pattern
+        {"/a0/", {40}},
+        {"/b/", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> got;
+        for (const StoredSpeed& s : speeds_under(c.prefix)) got.push_back(s.tempo);
+        EXPECT_EQ(got, c.tempos) << c.prefix;
+    }
+}
+
 TEST_F(DatabaseTest, BookmarksListNewestFirstWithTheirDisplay) {
     ASSERT_TRUE(open_database());
     const int first = add_bookmark("/audio/talk.mp3", 59.9);

@@ -278,6 +278,7 @@ struct Controls {
     NumberBox buffer, update_period;
     wxChoice* tempo_algorithm;
     wxSpinCtrl* highest_tempo;
+    wxCheckBox* remember_speed;
     wxSpinCtrl *eq_bass, *eq_mid, *eq_treble;
     wxCheckBox *legacy_volume, *batch_delay;
     // YouTube
@@ -327,6 +328,7 @@ void build_playback(wxNotebook* book, Controls& c, const OptionsValues& v) {
                                     v.remember_pos_minutes, [](int m) {
                                         return m == 0 ? tr("Off") : tr(format("%d minutes", m));
                                     });
+    c.remember_speed = p.check("Remember &speed per file", v.remember_speed);
     c.bring_to_front = p.check("&Bring window to front when opening files", v.bring_to_front);
     c.load_folder = p.check("&Load all files in folder when opening single file", v.load_folder);
     c.minimize_to_tray = p.check("&Minimize to system tray", v.minimize_to_tray);
@@ -608,6 +610,7 @@ OptionsValues read_controls(const Controls& c, OptionsValues v) {
     v.update_period_ms = c.update_period.value();
     v.tempo_algorithm = c.tempo_algorithm->GetSelection();
     v.highest_tempo = c.highest_tempo->GetValue();
+    v.remember_speed = c.remember_speed->GetValue();
     // A field left alone keeps the stored fraction of a hertz.
     auto freq = [](wxSpinCtrl* spin, double stored) {
         return spin->GetValue() == static_cast<int>(std::lround(stored)) ? stored : static_cast<double>(spin->GetValue());
