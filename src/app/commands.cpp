@@ -89,6 +89,7 @@ bool command_available(int id) {
         case 240: case 241: case 242: case 243:
         case kCmdToggleReverb: case 245: case 246: case 247: case 248: case kCmdToggleCenterCancel:
         case kCmdToggleConvolution: case kCmdToggle3d: case kCmdPresetsMenu:
+        case kCmdToggleSkipSilence: case kCmdSpeakSilenceSkipped:
         case kCmdTrayExit: case kCmdHideToTray: case kCmdTrayRestore: case kCmdToggleWindow:
         case kCmdOpen: case kCmdAddFolder: case kCmdOpenUrl: case kCmdPrevious: case kCmdShuffle:
         case kCmdSeekBack: case kCmdSeekForward: case kCmdBeginning: case kCmdJumpToTime:
@@ -133,6 +134,8 @@ const std::vector<Accelerator>& accelerator_table() {
         for (int i = 0; i < 10; ++i) t.push_back({C, '0' + (i + 1) % 10, 240 + i});
         t.push_back({C, '-', kCmdToggleConvolution});
         t.push_back({C, '=', kCmdToggle3d});
+        t.push_back({C, 'K', kCmdToggleSkipSilence});
+        t.push_back({CS, 'K', kCmdSpeakSilenceSkipped});
         for (int i = 1; i <= 9; ++i) t.push_back({N, '0' + i, 260 + i});
         t.push_back({N, '0', kCmdSpeakField0});
         for (int i = 1; i <= 9; ++i) t.push_back({S, '0' + i, 269 + i});

@@ -40,6 +40,8 @@ constexpr OwnName kOwnNames[] = {
     {249, "Center cancel on or off"},
     {kCmdToggle3d, "3D audio on or off"},
     {kCmdToggleConvolution, "Convolution reverb on or off"},
+    {kCmdToggleSkipSilence, "Skip silence on or off"},
+    {kCmdSpeakSilenceSkipped, "Time saved by skipping silence"},
     {261, "Speak title"},
     {262, "Speak artist"},
     {263, "Speak album"},

@@ -121,6 +121,8 @@ OptionsValues options_from_settings(const Settings& s, const std::string& music_
     v.speed_time = s.listening.speed_time;
     v.highest_tempo = s.listening.highest_tempo;
     v.remember_speed = s.listening.remember_speed;
+    v.skip_silence = s.listening.skip_silence;
+    v.skip_silence_ms = s.listening.skip_silence_ms;
     v.seek_units = s.movement.seek_units;
     v.chapter_seek = s.movement.chapter_seek;
 
@@ -235,6 +237,8 @@ OptionsOutcome store_options(const OptionsValues& v, Settings& s, int device_in_
     s.listening.speed_time = v.speed_time;
     if (v.highest_tempo >= 200 && v.highest_tempo <= 400) s.listening.highest_tempo = v.highest_tempo;
     s.listening.remember_speed = v.remember_speed;
+    s.listening.skip_silence = v.skip_silence;
+    if (v.skip_silence_ms >= 100 && v.skip_silence_ms <= 5000) s.listening.skip_silence_ms = v.skip_silence_ms;
     // 14. SoundTouch, Speedy, Signalsmith.
     auto& t = s.soundtouch;
     t.anti_alias_filter = v.anti_alias_filter;
@@ -275,6 +279,7 @@ OptionsOutcome apply_options(const OptionsValues& v) {
     engine::set_config(engine::Config::Buffer, s.advanced.buffer_size_ms);
     engine::set_config(engine::Config::UpdatePeriod, s.advanced.update_period_ms);
     if (out.legacy_volume_changed) update_gain();
+    apply_skip_silence();
     // A lower Highest tempo takes the tempo down with it at once.
     if (effect_value(kEffectTempo) > tempo_maximum()) set_effect_value(kEffectTempo, tempo_maximum());
     if (out.language_changed) set_language(s.general.language);

@@ -67,6 +67,8 @@ struct OptionsValues {
     bool speed_time = true;
     int highest_tempo = 200;   // %, 200..400: the Tempo row's top with the speech stretchers
     bool remember_speed = false;
+    bool skip_silence = false;
+    int skip_silence_ms = 400;   // 100..5000
     // Movement
     std::array<bool, kSeekUnitCount> seek_units{};
     bool chapter_seek = true;

@@ -36,7 +36,13 @@ engine::Handle PullStretchProcessor::create_output(int channels) {
 
 std::uint32_t PullStretchProcessor::read_source(float* buffer, std::uint32_t bytes) {
     const std::uint32_t got = engine::channel_get_data(source_, buffer, bytes);
-    if (got != engine::kBadData) source_next_ += static_cast<std::int64_t>(got / (sizeof(float) * static_cast<std::uint32_t>(channels_)));
+    if (got == engine::kBadData) return got;
+    // The source's own position after the read: the same as counting the frames, unless
+    // silences were shortened on the way, and the clock stays in source time either way.
+    const std::uint64_t frame_bytes = sizeof(float) * static_cast<std::uint64_t>(channels_);
+    const std::uint64_t at = engine::channel_get_position(source_);
+    if (at != engine::kBadPos) source_next_ = static_cast<std::int64_t>(at / frame_bytes);
+    else source_next_ += static_cast<std::int64_t>(got / frame_bytes);
     return got;
 }
 

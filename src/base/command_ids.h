@@ -19,6 +19,7 @@ enum Command : int {
     kCmdEffectReset = 234, kCmdEffectMin = 235, kCmdEffectMax = 236, kCmdDeviceMenu = 237,
     kCmdPresetsMenu = 238, kCmdToggleVolume = 240, kCmdToggleRate = 243, kCmdToggleReverb = 244,
     kCmdToggleCenterCancel = 249, kCmdSpeakSeekUnit = 250, kCmdToggle3d = 251, kCmdToggleConvolution = 252,
+    kCmdToggleSkipSilence = 253, kCmdSpeakSilenceSkipped = 254,
     kCmdSpeakField0 = 260, kCmdSpeakField1 = 261, kCmdSpeakField9 = 269, kCmdShowField1 = 270, kCmdShowField0 = 279,
     kCmdTrayRestore = 700, kCmdTrayExit = 701, kCmdToggleWindow = 702,
     kCmdAddBookmark = 800, kCmdBookmarks = 801, kCmdRecord = 820, kCmdSongHistory = 990, kCmdPodcasts = 940,

@@ -321,6 +321,8 @@ void load_settings() {
         v.listening.speed_time = r.flag("SpeedAdjustedTime", true);
         v.listening.highest_tempo = r.integer("HighestTempo", 200, 200, 400);
         v.listening.remember_speed = r.flag("RememberSpeed", false);
+        v.listening.skip_silence = r.flag("SkipSilence", false);
+        v.listening.skip_silence_ms = r.integer("SkipSilenceMs", 400, 100, 5000);
     }
     {
         Reader r{doc, "Movement"};
@@ -485,6 +487,8 @@ void save_settings() {
         w.flag("SpeedAdjustedTime", v.listening.speed_time);
         w.integer("HighestTempo", v.listening.highest_tempo);
         w.flag("RememberSpeed", v.listening.remember_speed);
+        w.flag("SkipSilence", v.listening.skip_silence);
+        w.integer("SkipSilenceMs", v.listening.skip_silence_ms);
     }
     {
         Writer w{doc, "Movement"};

@@ -161,6 +161,8 @@ struct Settings {
         bool speed_time = true;        // key SpeedAdjustedTime
         int highest_tempo = 200;       // key HighestTempo, 200..400 (%): the Tempo row's top with kinds 1 and 2
         bool remember_speed = false;   // key RememberSpeed: a file's tempo and kind kept beside its position
+        bool skip_silence = false;     // key SkipSilence: silences shortened before the stretcher
+        int skip_silence_ms = 400;     // key SkipSilenceMs, 100..5000: the longest silence kept
         bool operator==(const Listening&) const = default;
     } listening;
 

@@ -9,10 +9,12 @@
 #include "audio/convolver.h"
 #include "audio/dsp_effects.h"
 #include "audio/effect_table.h"
+#include "base/command_ids.h"
 #include "base/settings.h"
 #include "base/text.h"
 #include "i18n/strings.h"
 #include "playback/media.h"
+#include "playback/time_words.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
 
@@ -463,6 +465,17 @@ double eq_band_centre(int band) {
 }
 
 bool effect_switch_command(int id) {
+    if (id == kCmdToggleSkipSilence) {
+        bool& on = settings().listening.skip_silence;
+        on = !on;
+        apply_skip_silence();
+        speak(tr(on ? "Skip silence on" : "Skip silence off"), true);
+        return true;
+    }
+    if (id == kCmdSpeakSilenceSkipped) {
+        speak(format(tr("%s of silence skipped").c_str(), spoken_time(skipped_silence_seconds()).c_str()), true);
+        return true;
+    }
     int group = -1;
     if (id == 244) {
         const int kind = (reverb_kind() + 1) % 4;

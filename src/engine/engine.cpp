@@ -3,6 +3,7 @@
 #include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <map>
 #include <new>
@@ -194,18 +195,27 @@ void fire_syncs(Channel& c, SyncType type, std::uint32_t data) {
 
 namespace {
 
+// How many source frames one pull may read: without silence shortening, no limit; with it, a
+// long silence is worked through over several pulls (at most 30 s of it each), so that the
+// mixing thread is never held for the whole of it.
+std::int64_t skip_limit(const Channel& c) {
+    return c.skip.active() ? static_cast<std::int64_t>(c.freq) * 30 : std::numeric_limits<std::int64_t>::max();
+}
+
 int pull_stream_unguarded(Channel& c, float* out, int frames, bool& ended) {
     ended = false;
     switch (c.kind) {
     case Kind::Decode: {
         int got = 0;
-        while (got < frames) {
+        std::int64_t read = 0;
+        while (got < frames && read < skip_limit(c)) {
             int n = decoder_read(c.decoder, out + static_cast<std::size_t>(got) * c.chans, frames - got);
             if (n <= 0) {
                 if (n < 0 || decoder_ended(c.decoder)) ended = true;
                 break;
             }
-            got += n;
+            read += n;
+            got += c.skip.apply(out + static_cast<std::size_t>(got) * c.chans, n, c.chans);
         }
         c.produced_pos = static_cast<std::uint64_t>(decoder_position(c.decoder)) * c.frame_bytes();
         return got;
@@ -232,25 +242,30 @@ int pull_stream_unguarded(Channel& c, float* out, int frames, bool& ended) {
         const bool neutral = c.tempo == 0 && c.pitch == 0 && (c.tempo_freq <= 0 || c.tempo_freq == c.freq);
         if (neutral && !c.source_done && st.numSamples() == 0 && st.numUnprocessedSamples() == 0) {
             int got = 0;
-            while (got < frames) {
+            std::int64_t read = 0;
+            while (got < frames && read < skip_limit(src)) {
                 int n = decoder_read(src.decoder, out + static_cast<std::size_t>(got) * c.chans, frames - got);
                 if (n <= 0) {
                     if (n < 0 || decoder_ended(src.decoder)) c.source_done = true;
                     break;
                 }
-                got += n;
+                read += n;
+                got += src.skip.apply(out + static_cast<std::size_t>(got) * c.chans, n, c.chans);
             }
-            c.source_frames_fed += static_cast<std::uint64_t>(got);
+            c.source_frames_fed += static_cast<std::uint64_t>(read);
             c.produced_pos = c.source_frames_fed * c.frame_bytes();
             if (got == 0 && c.source_done) ended = true;
             return got;
         }
         float* feed = c.scratch.data();
         const int feed_frames = static_cast<int>(c.scratch.size() / c.chans);
-        while (static_cast<int>(st.numSamples()) < frames && !c.source_done) {
+        std::int64_t read = 0;
+        while (static_cast<int>(st.numSamples()) < frames && !c.source_done && read < skip_limit(src)) {
             int n = decoder_read(src.decoder, feed, feed_frames);
             if (n > 0) {
-                st.putSamples(feed, static_cast<unsigned>(n));
+                read += n;
+                const int kept = src.skip.apply(feed, n, c.chans);
+                if (kept > 0) st.putSamples(feed, static_cast<unsigned>(kept));
                 c.source_frames_fed += static_cast<std::uint64_t>(n);
                 continue;
             }
@@ -683,8 +698,21 @@ bool channel_set_attribute(Handle h, Attrib a, float value) {
     }
     case Attrib::Bitrate:
     case Attrib::Vbr:
+    case Attrib::SkippedSilence:
         set_error(kErrNotAvail);
         return false;
+    case Attrib::SkipSilence: {
+        std::lock_guard<std::recursive_mutex> guard(c->lock);
+        Channel* dc = c->kind == Kind::Tempo ? c->source.get() : c.get();
+        if (!dc || !dc->decoder) {
+            set_error(kErrIllType);
+            return false;
+        }
+        std::lock_guard<std::recursive_mutex> src_guard(dc->lock);
+        dc->skip.keep_frames = value > 0 ? static_cast<int>(std::min(value, 60000.0f) / 1000.0f * static_cast<float>(dc->freq)) : 0;
+        dc->skip.run = 0;
+        return true;
+    }
     default:
         break;
     }
@@ -737,6 +765,18 @@ bool channel_get_attribute(Handle h, Attrib a, float& value) {
             return false;
         }
         value = a == Attrib::Bitrate ? static_cast<float>(decoder_bitrate(d)) : (decoder_info(d).vbr ? 1.0f : 0.0f);
+        return true;
+    }
+    case Attrib::SkipSilence:
+    case Attrib::SkippedSilence: {
+        Channel* dc = c->kind == Kind::Tempo ? c->source.get() : c.get();
+        if (!dc || !dc->decoder) {
+            set_error(kErrIllType);
+            return false;
+        }
+        std::lock_guard<std::recursive_mutex> src_guard(dc->lock);
+        value = a == Attrib::SkipSilence ? static_cast<float>(dc->skip.keep_frames) * 1000.0f / static_cast<float>(dc->freq)
+                                         : static_cast<float>(static_cast<double>(dc->skip.dropped) / dc->freq);
         return true;
     }
     default: break;
@@ -852,6 +892,7 @@ bool channel_set_position(Handle h, std::uint64_t pos, std::uint32_t mode) {
         return false;
     }
     dc.produced_pos = static_cast<std::uint64_t>(frame) * fb;
+    dc.skip.run = 0;   // a silence is measured from the jump on
     if (c->kind == Kind::Tempo) {
         c->stretcher->clear();
         c->source_frames_fed = static_cast<std::uint64_t>(frame);

@@ -163,6 +163,9 @@ enum class Attrib {
     Buffer,        // playback buffer length in seconds (0 = the config default)
     Bitrate,       // read only: kbps
     Vbr,           // read only: 1 when the bitrate varies
+    // decoding streams, and tempo streams for their source
+    SkipSilence,   // ms: silences (below -50 dBFS) longer than this are shortened to it; 0 off
+    SkippedSilence,// read only: seconds of silence taken out since the stream was opened
     // tempo streams
     Tempo,         // percent, -95..5000
     TempoPitch,    // semitones, -60..60

@@ -9,6 +9,7 @@
 
 #include "engine/decoder.h"
 #include "engine/engine.h"
+#include "engine/silence_skip.h"
 
 namespace soundtouch {
 class SoundTouch;
@@ -70,6 +71,7 @@ struct Channel {
 
     // Decoding streams.
     Decoder* decoder = nullptr;                   // --- protected by lock
+    SilenceSkip skip;                             // --- protected by lock
     FontHandle font = 0;
 
     // User streams.

@@ -753,6 +753,13 @@ constexpr StringRow kRows[] = {
     {"%s left at %s times", nullptr, "%s restant à la vitesse %s"},
     {"&Highest tempo with Speedy and Signalsmith (%):", nullptr, "&Tempo le plus haut avec Speedy et Signalsmith (%) :"},
     {"Remember &speed per file", nullptr, "Mémoriser la &vitesse de chaque fichier"},
+    {"Skip silence on", nullptr, "Saut des silences activé"},
+    {"Skip silence off", nullptr, "Saut des silences désactivé"},
+    {"%s of silence skipped", nullptr, "%s de silence sautés"},
+    {"Skip silence on or off", nullptr, "Saut des silences activé ou désactivé"},
+    {"Time saved by skipping silence", nullptr, "Temps gagné en sautant les silences"},
+    {"Skip s&ilence", nullptr, "Sauter les s&ilences"},
+    {"Longest silence &kept (ms):", nullptr, "Silence le plus long &gardé (ms) :"},
 
     // ---- keyboard help: command names, key names, the window ---------------------------------
     {"Mute", nullptr, "Sourdine"},

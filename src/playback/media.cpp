@@ -119,9 +119,32 @@ void attach_output(PlaybackState& p, bool apply_rate) {
     p.end_sync = engine::channel_set_sync(p.output, engine::SyncType::End, 0, on_stream_end, nullptr);
 }
 
+// The decoding stream that silences are shortened on: the source of the loaded audio (the
+// tempo stream passes the setting on to its own).
+engine::Handle silence_stream(const PlaybackState& p) {
+    if (p.media_mode == 2 || p.live) return 0;
+    return p.source ? p.source : p.output;
+}
+
+void skip_silence_on(engine::Handle source) {
+    const Settings& s = settings();
+    engine::channel_set_attribute(source, engine::Attrib::SkipSilence,
+                                  s.listening.skip_silence ? static_cast<float>(s.listening.skip_silence_ms) : 0.0f);
+}
+
 }  // namespace
 
 PlaybackState& playback() { return media().playback; }
+
+void apply_skip_silence() {
+    if (engine::Handle h = silence_stream(playback())) skip_silence_on(h);
+}
+
+double skipped_silence_seconds() {
+    float seconds = 0;
+    const engine::Handle h = silence_stream(playback());
+    return h && engine::channel_get_attribute(h, engine::Attrib::SkippedSilence, seconds) ? seconds : 0.0;
+}
 
 VideoHooks& video_hooks() {
     static VideoHooks h;   // GUI thread
@@ -273,6 +296,7 @@ bool open_media(const std::string& location) {
     }
     p.source = source;
     set_source_facts(p, source);
+    skip_silence_on(source);   // before any stretcher reads it
 
     int kind = s.advanced.tempo_algorithm;
     // A file (or its folder) with a speed of its own plays at it, on the stretcher it had.
@@ -346,6 +370,7 @@ bool open_url(const std::string& url, bool quiet) {
     select_tempo_algorithm(0);
     std::uint64_t length = engine::channel_get_length(source);
     p.live = length == engine::kBadPos || length == 0;
+    if (!p.live) skip_silence_on(source);   // a live stream keeps its own time
     destroy_tempo_processor();
     TempoProcessor* tp = current_tempo_processor();
     if (!tp) {

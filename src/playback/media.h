@@ -77,6 +77,12 @@ bool is_youtube_page(const std::string& url);
 // Frees the output and source streams and the tempo processor (before an open, on a live stop).
 void tear_down_streams();
 
+// Skip silence ([Listening] SkipSilence, SkipSilenceMs): applies the setting to the loaded
+// stream (never to a live one), and the seconds of silence it has taken out since the stream
+// was opened (0 when nothing is loaded).
+void apply_skip_silence();
+double skipped_silence_seconds();
+
 // Tests: forget everything loaded (the engine must be freed separately).
 void reset_playback_state();
 

@@ -148,6 +148,38 @@ TEST(CliRenderFormat, TheSpeechStretchersGoUpToFiveTimes) {
     EXPECT_NEAR(frequency(four.left, four.rate), 440, 440 * 0.05);
 }
 
+// Skip silence on a file with known gaps (2 s and 0.3 s of silence between 1 s tones): the
+// 2 s gap comes out as 0.4 s with every stretcher, and at double tempo the rest is halved.
+TEST(CliRenderFormat, SkipSilenceShortensTheLongGapsOnly) {
+    TempFolder dir;
+    const std::string in = dir.file("gaps.wav");
+    ASSERT_TRUE(tl::testmedia::run_shell("sox -n -r 22050 -c 1 -b 16 " + tl::testmedia::shell_path(in) +
+                                         " synth 1 sine 440 vol 0.5 : synth 2 sine 440 vol 0 : synth 1 sine 440 vol 0.5"
+                                         " : synth 0.3 sine 440 vol 0 : synth 1 sine 440 vol 0.5"));
+    struct Case { std::vector<std::string> options; double want_seconds; };
+    const Case cases[] = {
+        {{"--skip-silence", "400"}, 3.7},
+        {{"--skip-silence", "400", "--algorithm", "1"}, 3.7},
+        {{"--skip-silence", "400", "--algorithm", "2"}, 3.7},
+        {{"--skip-silence", "400", "--algorithm", "1", "--tempo", "100", "--nonlinear", "0"}, 1.85},
+        {{"--skip-silence", "200"}, 3.4},
+        {{"--skip-silence", "5000"}, 5.3},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", in, dir.file("out.wav")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(c.options[1] + (c.options.size() > 3 ? " kind " + c.options[3] : ""));
+        const auto run = run_cli(args);
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        const Wav w = read_wav(dir.file("out.wav"));
+        ASSERT_GT(w.rate, 0);
+        EXPECT_NEAR(static_cast<double>(w.left.size()) / w.rate, c.want_seconds, 0.06);
+        const double skipped = 5.3 - (c.want_seconds > 2 ? c.want_seconds : 3.7);
+        EXPECT_NE(run.out.find("skipped " + std::to_string(skipped).substr(0, 4)), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(run_cli({"render", in, dir.file("out.wav"), "--skip-silence", "-5"}).exit_code, 2);
+}
+
 // Each stretcher's tempo range: SoundTouch stops at 200 %, the speech stretchers at 400 %.
 TEST(CliRenderFormat, TheTempoRangeFollowsTheStretcher) {
     TempFolder dir;

@@ -495,3 +495,57 @@ TEST_F(StretcherKindsTest, PlayingToTheEndEndsTheOutputStream) {
 }
 
 }  // namespace
+
+namespace {
+
+// 1 s of tone, 2 s of silence, 1 s of tone, 0.3 s of silence, 1 s of tone (5.3 s, stereo).
+std::string make_gaps(const TempFolder& folder) {
+    const std::string path = folder.file("gaps.wav");
+    if (!tl::testmedia::run_shell("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                                  "'aevalsrc=0.5*sin(2*PI*440*t)*(lt(t\\,1)+between(t\\,3\\,4)+gte(t\\,4.3)):s=44100:d=5.3' "
+                                  "-ac 2 -c:a pcm_s16le " + tl::testmedia::shell_path(path)))
+        return {};
+    return path;
+}
+
+}  // namespace
+
+// Skipping silence shortens the 2 s gap to 0.4 s before every stretcher, and the clock the seek
+// bar and resume positions read stays in source time: 2.5 s of output lie 4.1 s into the file.
+TEST_F(StretcherKindsTest, SkippedSilenceKeepsTheClockInSourceTime) {
+    TempFolder dir;
+    const std::string gaps = make_gaps(dir);
+    ASSERT_FALSE(gaps.empty());
+    for (int kind : {0, 1, 2}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        tl::destroy_tempo_processor();
+        if (source_) engine::stream_free(source_);
+        source_ = engine::stream_create_file(gaps, engine::kDecode | engine::kSampleFloat);
+        ASSERT_NE(source_, 0u);
+        ASSERT_TRUE(engine::channel_set_attribute(source_, engine::Attrib::SkipSilence, 400));
+        tl::select_tempo_algorithm(kind);
+        tl::TempoProcessor* tp = tl::current_tempo_processor();
+        engine::Handle out = tp->createStream(source_, 44100);
+        ASSERT_NE(out, 0u);
+        if (kind == 0) source_ = 0;   // the tempo stream owns it
+        EXPECT_NEAR(tp->lengthSeconds(), 5.3, 0.01);
+        const double first = render(out, 2.5).size() / 2 / 44100.0;
+        EXPECT_NEAR(first, 2.5, 0.01);
+        // Counting only what came out would say about 2.5 s; the decoder may be a little ahead.
+        // (SoundTouch's stream tells the position heard, and this one is rendered, not played.)
+        if (kind != 0) {
+            EXPECT_GT(tp->positionSeconds(), 4.0);
+            EXPECT_LT(tp->positionSeconds(), 4.6);
+        }
+        const double rest = render(out).size() / 2 / 44100.0;
+        EXPECT_NEAR(first + rest, 3.7, 0.12);
+        float skipped = 0;
+        EXPECT_TRUE(engine::channel_get_attribute(kind == 0 ? out : source_, engine::Attrib::SkippedSilence, skipped));
+        EXPECT_NEAR(skipped, 1.6, 0.01);
+        // A seek into the long gap: what is left of it counts from the jump. (The spectral
+        // stretcher is not primed after a seek: its latency comes first.)
+        tp->seekSeconds(1.5);
+        if (kind != 0) EXPECT_NEAR(tp->positionSeconds(), 1.5, 0.01);
+        EXPECT_NEAR(render(out).size() / 2 / 44100.0, 0.4 + 1 + 0.3 + 1 + (kind == 2 ? 0.09 : 0), 0.06);
+    }
+}

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "audio/effect_table.h"
+#include "base/command_ids.h"
 #include "base/settings.h"
 #include "effects/effect_cycle.h"
 #include "engine/engine.h"
 #include "playback/media.h"
+#include "playback/seek.h"
 #include "playback/playlist.h"
 #include "playback/transport.h"
 #include "support/player_env.h"
@@ -62,6 +64,45 @@ protected:
 
 TempFolder* DspSwitchesTest::folder_ = nullptr;
 std::string DspSwitchesTest::tone_, DspSwitchesTest::ir_mono_, DspSwitchesTest::ir_stereo_;
+
+// Ctrl+K switches skip silence on the stream that plays (and on each one opened after), saying
+// so; Ctrl+Shift+K tells the silence taken out of this file so far.
+TEST_F(DspSwitchesTest, SkipSilenceIsSwitchedOnTheStreamAndToldWhatItSaved) {
+    // 1 s of tone, 3 s of silence, 2 s of tone.
+    const std::string gaps = folder_->file("gaps.wav");
+    ASSERT_TRUE(tl::testmedia::run_shell("sox -n -r 8000 -c 1 -b 16 " + tl::testmedia::shell_path(gaps) +
+                                         " synth 1 sine 440 vol 0.5 : synth 3 sine 440 vol 0 : synth 2 sine 440 vol 0.5"));
+    auto kept_ms = [] {
+        float ms = -1;
+        const tl::PlaybackState& p = tl::playback();
+        tl::engine::channel_get_attribute(p.source ? p.source : p.output, tl::engine::Attrib::SkipSilence, ms);
+        return ms;
+    };
+    for (int kind : {0, 1}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        tl::settings().advanced.tempo_algorithm = kind;
+        tl::settings().listening.skip_silence = false;
+        tl::playlist().entries = {gaps};
+        tl::play_item(0, true);
+        ASSERT_NE(tl::playback().output, 0u);
+        EXPECT_EQ(kept_ms(), 0.0f);
+        said();
+        ASSERT_TRUE(tl::effect_command(tl::kCmdToggleSkipSilence));
+        EXPECT_EQ(said(), Said{"Skip silence on"});
+        EXPECT_TRUE(tl::settings().listening.skip_silence);
+        EXPECT_NEAR(kept_ms(), 400.0f, 1.0f);
+        // Playing through the gap takes 2.6 s of it out.
+        tl::seek_to(0.5);
+        for (int i = 0; i < 200 && tl::skipped_silence_seconds() < 2.5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_NEAR(tl::skipped_silence_seconds(), 2.6, 0.01);
+        ASSERT_TRUE(tl::effect_command(tl::kCmdSpeakSilenceSkipped));
+        EXPECT_EQ(said(), Said{"2 seconds of silence skipped"});
+        ASSERT_TRUE(tl::effect_command(tl::kCmdToggleSkipSilence));
+        EXPECT_EQ(said(), Said{"Skip silence off"});
+        EXPECT_EQ(kept_ms(), 0.0f);
+    }
+}
 
 TEST_F(DspSwitchesTest, CtrlFiveCyclesTheReverbKindsAndTheirRows) {
     play();

@@ -413,8 +413,8 @@ TEST_F(EffectsTest, SwitchingTheReverbKindSwapsItsRows) {
 }
 
 TEST_F(EffectsTest, OnlyTheEffectCommandsAreHandled) {
-    for (int id : {229, 237, 238, 239, 250, 253, 204}) EXPECT_FALSE(tl::effect_command(id)) << id;
-    // 244..249, 251 and 252 are the DSP switches (dsp_switches_test.cpp).
+    for (int id : {229, 237, 238, 239, 250, 255, 204}) EXPECT_FALSE(tl::effect_command(id)) << id;
+    // 244..249, 251 and 252 are the DSP switches (dsp_switches_test.cpp), 253 and 254 skip silence.
 }
 
 TEST_F(EffectsTest, ChangesReachThePlayingStreamAtOnce) {

@@ -69,6 +69,7 @@ void print_usage(FILE* out) {
                  "       tunelark-cli playlist FILE\n"
                  "       tunelark-cli render INPUT OUTPUT.wav [--tempo PERCENT] [--pitch SEMITONES] [--rate FACTOR] "
                  "[--algorithm 0|1|2] [--nonlinear 0|1]\n"
+                 "              [--skip-silence MS]: silences longer than MS shortened to MS\n"
                  "              --tempo: -75..200, up to 400 with --algorithm 1 or 2\n"
                  "              writes 16-bit WAV at the input's rate and channels (44100 Hz stereo with --rate)\n"
                  "              [--effects LIST] [--param ID=VALUE]... [--ir FILE] [--hrtf FILE]\n"
@@ -218,7 +219,7 @@ int apply_effect_options(const EffectOptions& o) {
 int cmd_render(int argc, char** argv) {
     if (argc < 4) return usage();
     const std::string input = argv[2], output = argv[3];
-    double tempo = 0, pitch = 0, rate = 1.0, algorithm = 0, nonlinear = 1;
+    double tempo = 0, pitch = 0, rate = 1.0, algorithm = 0, nonlinear = 1, skip_silence = 0;
     EffectOptions effects;
     for (int i = 4; i < argc; ++i) {
         std::string opt = argv[i];
@@ -231,7 +232,8 @@ int cmd_render(int argc, char** argv) {
             continue;
         }
         double* target = opt == "--tempo" ? &tempo : opt == "--pitch" ? &pitch : opt == "--rate" ? &rate
-                        : opt == "--algorithm" ? &algorithm : opt == "--nonlinear" ? &nonlinear : nullptr;
+                        : opt == "--algorithm" ? &algorithm : opt == "--nonlinear" ? &nonlinear
+                        : opt == "--skip-silence" ? &skip_silence : nullptr;
         if (!target || i + 1 >= argc || !parse_double(argv[i + 1], *target)) return usage();
         ++i;
     }
@@ -241,6 +243,10 @@ int cmd_render(int argc, char** argv) {
     }
     // The speech stretchers go up to 400 % (5 times); SoundTouch to 200 %.
     const int kind = algorithm == 1 || algorithm == 2 ? static_cast<int>(algorithm) : 0;
+    if (skip_silence != 0 && (skip_silence < 1 || skip_silence > 60000)) {
+        std::fprintf(stderr, "tunelark-cli: --skip-silence must be between 1 and 60000 ms\n");
+        return 2;
+    }
     const double top = kind == 0 ? 200 : 400;
     if (tempo < -75 || tempo > top) {
         std::fprintf(stderr, "tunelark-cli: --tempo must be between -75 and %.0f with --algorithm %d\n", top, kind);
@@ -268,6 +274,8 @@ int cmd_render(int argc, char** argv) {
     }
     engine::ChannelInfo ci;
     engine::channel_get_info(source, ci);
+    // Silences are shortened on the source, before any stretcher.
+    if (skip_silence > 0) engine::channel_set_attribute(source, engine::Attrib::SkipSilence, static_cast<float>(skip_silence));
     // The stretchers read their options from the settings: the defaults, but for the speech
     // speed-up's nonlinear switch.
     tl::settings().speedy.nonlinear_speedup = nonlinear != 0;
@@ -316,12 +324,15 @@ int cmd_render(int argc, char** argv) {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     write_wav_header(f, freq, channels, static_cast<std::uint32_t>(frames * 2 * static_cast<std::uint64_t>(channels)));
     std::fclose(f);
+    float skipped = 0;
+    if (skip_silence > 0) engine::channel_get_attribute(source, engine::Attrib::SkippedSilence, skipped);
     tl::remove_effects(false);
     tl::destroy_tempo_processor();
     engine::free();
     const double output_seconds = static_cast<double>(frames) / freq;
     std::printf("rendered %.3f s of input into %.3f s of audio in %.3f s (%.1f x real time)\n", input_seconds, output_seconds,
                 elapsed, elapsed > 0 ? input_seconds / elapsed : 0.0);
+    if (skip_silence > 0) std::printf("skipped %.3f s of silence\n", skipped);
     return 0;
 }
 

@@ -279,6 +279,8 @@ struct Controls {
     wxChoice* tempo_algorithm;
     wxSpinCtrl* highest_tempo;
     wxCheckBox* remember_speed;
+    wxCheckBox* skip_silence;
+    wxSpinCtrl* skip_silence_ms;
     wxSpinCtrl *eq_bass, *eq_mid, *eq_treble;
     wxCheckBox *legacy_volume, *batch_delay;
     // YouTube
@@ -329,6 +331,8 @@ void build_playback(wxNotebook* book, Controls& c, const OptionsValues& v) {
                                         return m == 0 ? tr("Off") : tr(format("%d minutes", m));
                                     });
     c.remember_speed = p.check("Remember &speed per file", v.remember_speed);
+    c.skip_silence = p.check("Skip s&ilence", v.skip_silence);
+    c.skip_silence_ms = p.number(tr("Longest silence &kept (ms):"), v.skip_silence_ms, 100, 5000);
     c.bring_to_front = p.check("&Bring window to front when opening files", v.bring_to_front);
     c.load_folder = p.check("&Load all files in folder when opening single file", v.load_folder);
     c.minimize_to_tray = p.check("&Minimize to system tray", v.minimize_to_tray);
@@ -611,6 +615,8 @@ OptionsValues read_controls(const Controls& c, OptionsValues v) {
     v.tempo_algorithm = c.tempo_algorithm->GetSelection();
     v.highest_tempo = c.highest_tempo->GetValue();
     v.remember_speed = c.remember_speed->GetValue();
+    v.skip_silence = c.skip_silence->GetValue();
+    v.skip_silence_ms = c.skip_silence_ms->GetValue();
     // A field left alone keeps the stored fraction of a hertz.
     auto freq = [](wxSpinCtrl* spin, double stored) {
         return spin->GetValue() == static_cast<int>(std::lround(stored)) ? stored : static_cast<double>(spin->GetValue());
