@@ -108,6 +108,8 @@ const std::array<HotkeyAction, kHotkeyActionCount>& hotkey_actions() {
         {"Toggle Shuffle", kCmdShuffle},
         {"Audio Device Menu", kCmdDeviceMenu},
         {"Toggle Mute", kCmdMute},
+        {"Sleep Timer", kCmdSleepTimer},
+        {"Toggle Skip Silence", kCmdToggleSkipSilence},
     }};
     return kActions;
 }

@@ -30,7 +30,7 @@
 
 namespace tl {
 
-inline constexpr int kHotkeyActionCount = 39;
+inline constexpr int kHotkeyActionCount = 41;
 inline constexpr int kHotkeyEntryMaxChars = 63;
 
 struct HotkeyAction {

@@ -35,7 +35,7 @@ TEST(HotkeyEntries, ParseTable) {
         {"3,80,0", true, 3, 80, 0},      // Ctrl+Alt+P, Play/Pause
         {"0,80,0", true, 0, 80, 0},      // no modifier: loads, as stored files may hold it
         {"6,80,38", true, 6, 80, 38},    // the last action
-        {"2,80,39", false, 0, 0, 0},     // action out of range
+        {"2,80,41", false, 0, 0, 0},     // action out of range
         {"2,80,-1", false, 0, 0, 0},
         {"x,1,2", false, 0, 0, 0},
         {"1,2,3,4", false, 0, 0, 0},     // four fields
@@ -71,6 +71,9 @@ TEST(HotkeyEntries, ActionTableMatchesTheCommands) {
     EXPECT_EQ(a[35].command, 820);
     EXPECT_STREQ(a[38].name, "Toggle Mute");
     EXPECT_EQ(a[38].command, 218);
+    // Added after the first 39, which keep their places.
+    EXPECT_EQ(a[39].command, kCmdSleepTimer);
+    EXPECT_EQ(a[40].command, kCmdToggleSkipSilence);
 }
 
 TEST(HotkeyText, Table) {
@@ -143,7 +146,7 @@ protected:
 };
 
 TEST_F(HotkeyListTest, LoadDropsMalformedAndStaleEntries) {
-    write_ini("[Hotkeys]\nEnabled=1\nCount=5\nHotkey0=6,80,0\nHotkey1=0,80,0\nHotkey2=2,80,39\n"
+    write_ini("[Hotkeys]\nEnabled=1\nCount=5\nHotkey0=6,80,0\nHotkey1=0,80,0\nHotkey2=2,80,41\n"
               "Hotkey3=x,1,2\nHotkey4=1,2,3,4\nHotkey5=2,65,1\n");
     load_hotkeys();
     const HotkeyState& s = hotkeys();
