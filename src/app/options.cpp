@@ -8,6 +8,7 @@
 #include "effects/effect_cycle.h"
 #include "i18n/strings.h"
 #include "engine/engine.h"
+#include "playback/loudness.h"
 #include "playback/media.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
@@ -118,6 +119,8 @@ OptionsValues options_from_settings(const Settings& s, const std::string& music_
     v.speak_system_voice = s.speech.system_voice;
     v.sleep_fade_seconds = s.listening.sleep_fade_seconds;
     v.speed_time = s.listening.speed_time;
+    v.loudness = s.listening.loudness;
+    v.loudness_target = s.listening.loudness_target;
     v.seek_units = s.movement.seek_units;
     v.chapter_seek = s.movement.chapter_seek;
 
@@ -230,6 +233,10 @@ OptionsOutcome store_options(const OptionsValues& v, Settings& s, int device_in_
     set_system_voice_enabled(s.speech.system_voice);
     if (v.sleep_fade_seconds >= 0 && v.sleep_fade_seconds <= 60) s.listening.sleep_fade_seconds = v.sleep_fade_seconds;
     s.listening.speed_time = v.speed_time;
+    const Settings::Listening loud_before = s.listening;
+    if (v.loudness >= 0 && v.loudness <= 3) s.listening.loudness = v.loudness;
+    if (v.loudness_target >= -30 && v.loudness_target <= -5) s.listening.loudness_target = v.loudness_target;
+    out.loudness_changed = s.listening.loudness != loud_before.loudness || s.listening.loudness_target != loud_before.loudness_target;
     // 14. SoundTouch, Speedy, Signalsmith.
     auto& t = s.soundtouch;
     t.anti_alias_filter = v.anti_alias_filter;
@@ -270,6 +277,7 @@ OptionsOutcome apply_options(const OptionsValues& v) {
     engine::set_config(engine::Config::Buffer, s.advanced.buffer_size_ms);
     engine::set_config(engine::Config::UpdatePeriod, s.advanced.update_period_ms);
     if (out.legacy_volume_changed) update_gain();
+    if (out.loudness_changed) loudness_settings_changed();
     if (out.language_changed) set_language(s.general.language);
     save_settings();
     return out;

@@ -65,6 +65,9 @@ struct OptionsValues {
     // Listening: the sleep timer's fade-out (seconds, 0..60) and the time left at the playing speed.
     int sleep_fade_seconds = 10;
     bool speed_time = true;
+    // Even loudness: 0 off, 1 track, 2 album, 3 automatic; the target in LUFS (-30..-5).
+    int loudness = 0;
+    int loudness_target = -18;
     // Movement
     std::array<bool, kSeekUnitCount> seek_units{};
     bool chapter_seek = true;
@@ -100,6 +103,7 @@ struct OptionsOutcome {
     int file_types = 0;                // +1 register all, -1 unregister all, 0 neither
     bool legacy_volume_changed = false;
     bool language_changed = false;
+    bool loudness_changed = false;     // the gain of what plays is chosen again
 };
 
 // OK's checks and stores, in order, into `s`: out-of-range numbers keep the previous setting (a
@@ -131,7 +135,7 @@ struct OptionsHooks {
 OptionsHooks& options_hooks();
 
 // OK: store_options into settings(), then the actions in order (window title, output device,
-// volume, file types, current effect, engine buffer, gain stage, language) and the settings
+// volume, file types, current effect, engine buffer, gain stage, loudness, language) and the settings
 // file is saved. The caller shows the language box when language_changed.
 OptionsOutcome apply_options(const OptionsValues& v);
 

@@ -315,6 +315,8 @@ void load_settings() {
         Reader r{doc, "Listening"};
         v.listening.sleep_fade_seconds = r.integer("SleepFadeSeconds", 10, 0, 60);
         v.listening.speed_time = r.flag("SpeedAdjustedTime", true);
+        v.listening.loudness = r.integer("Loudness", 0, 0, 3);
+        v.listening.loudness_target = r.integer("LoudnessTarget", -18, -30, -5);
     }
     {
         Reader r{doc, "Movement"};
@@ -476,6 +478,8 @@ void save_settings() {
         Writer w{doc, "Listening"};
         w.integer("SleepFadeSeconds", v.listening.sleep_fade_seconds);
         w.flag("SpeedAdjustedTime", v.listening.speed_time);
+        w.integer("Loudness", v.listening.loudness);
+        w.integer("LoudnessTarget", v.listening.loudness_target);
     }
     {
         Writer w{doc, "Movement"};

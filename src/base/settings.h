@@ -154,10 +154,14 @@ struct Settings {
         bool operator==(const Speech&) const = default;
     } speech;
 
-    // [Listening]: the sleep timer's fade-out and the time left told at the playing speed.
+    // [Listening]: the sleep timer's fade-out, the time left told at the playing speed, even loudness.
     struct Listening {
         int sleep_fade_seconds = 10;   // key SleepFadeSeconds, 0..60
         bool speed_time = true;        // key SpeedAdjustedTime
+        // Even loudness: 0 off, 1 track gain, 2 album gain, 3 automatic (album gain inside an
+        // album played in order, else track gain); key Loudness.
+        int loudness = 0;
+        int loudness_target = -18;     // LUFS, -30..-5; key LoudnessTarget
         bool operator==(const Listening&) const = default;
     } listening;
 

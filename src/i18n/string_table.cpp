@@ -750,6 +750,11 @@ constexpr StringRow kRows[] = {
     {"%d seconds", nullptr, "%d secondes"},
     {"Tell the time left at the playing &speed", nullptr, "Dire le temps restant à la &vitesse de lecture"},
     {"Sleep timer fade-&out (seconds):", nullptr, "&Fondu de la minuterie de sommeil (secondes) :"},
+    {"&Loudness:", nullptr, "&Volume sonore égalisé :"},
+    {"Track", nullptr, "Piste"},
+    {"Album", nullptr, "Album"},
+    {"Automatic", nullptr, "Automatique"},
+    {"Loudness tar&get (LUFS):", nullptr, "&Niveau visé (LUFS) :"},
     {"%s left at %s times", nullptr, "%s restant à la vitesse %s"},
 
     // ---- keyboard help: command names, key names, the window ---------------------------------
