@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ TEST(LoudnessMeter, AFileMeasuresAsLibebur128AndTheReferenceSay) {
                                          " -c:a pcm_f32le " + testmedia::shell_path(path)));
         std::vector<float> frames;
         for (int i = 0; i < static_cast<int>(rate * seconds); ++i) {
-            const float v = static_cast<float>(amplitude * std::sin(2 * M_PI * 1000.0 * i / rate));
+            const float v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * 1000.0 * i / rate));
             for (int ch = 0; ch < c.channels; ++ch) frames.push_back(v);
         }
         const double direct = direct_loudness(frames, c.channels, rate);
