@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "engine/engine.h"
+#include "playback/loudness.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"
@@ -289,6 +290,9 @@ void on_message(const Message& m) {
             break;
         case kMsgPodcastDownload:
             download_finished(static_cast<int>(m.wparam), m.lparam != 0);
+            break;
+        case kMsgLoudnessMeasured:
+            loudness_measured(m.wparam);   // a file's loudness measured: kept, and applied if it plays
             break;
         case kMsgPodcastFeed:
             on_podcast_feed_message();   // a feed the Podcasts dialog asked for arrived

@@ -9,6 +9,7 @@
 #include "effects/effect_cycle.h"
 #include "i18n/strings.h"
 #include "engine/engine.h"
+#include "playback/loudness.h"
 #include "playback/media.h"
 #include "playback/transport.h"
 #include "speech/speech.h"
@@ -123,6 +124,8 @@ OptionsValues options_from_settings(const Settings& s, const std::string& music_
     v.remember_speed = s.listening.remember_speed;
     v.skip_silence = s.listening.skip_silence;
     v.skip_silence_ms = s.listening.skip_silence_ms;
+    v.loudness = s.listening.loudness;
+    v.loudness_target = s.listening.loudness_target;
     v.seek_units = s.movement.seek_units;
     v.chapter_seek = s.movement.chapter_seek;
 
@@ -239,6 +242,10 @@ OptionsOutcome store_options(const OptionsValues& v, Settings& s, int device_in_
     s.listening.remember_speed = v.remember_speed;
     s.listening.skip_silence = v.skip_silence;
     if (v.skip_silence_ms >= 100 && v.skip_silence_ms <= 5000) s.listening.skip_silence_ms = v.skip_silence_ms;
+    const Settings::Listening loud_before = s.listening;
+    if (v.loudness >= 0 && v.loudness <= 3) s.listening.loudness = v.loudness;
+    if (v.loudness_target >= -30 && v.loudness_target <= -5) s.listening.loudness_target = v.loudness_target;
+    out.loudness_changed = s.listening.loudness != loud_before.loudness || s.listening.loudness_target != loud_before.loudness_target;
     // 14. SoundTouch, Speedy, Signalsmith.
     auto& t = s.soundtouch;
     t.anti_alias_filter = v.anti_alias_filter;
@@ -282,6 +289,7 @@ OptionsOutcome apply_options(const OptionsValues& v) {
     apply_skip_silence();
     // A lower Highest tempo takes the tempo down with it at once.
     if (effect_value(kEffectTempo) > tempo_maximum()) set_effect_value(kEffectTempo, tempo_maximum());
+    if (out.loudness_changed) loudness_settings_changed();
     if (out.language_changed) set_language(s.general.language);
     save_settings();
     return out;

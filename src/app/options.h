@@ -69,6 +69,9 @@ struct OptionsValues {
     bool remember_speed = false;
     bool skip_silence = false;
     int skip_silence_ms = 400;   // 100..5000
+    // Even loudness: 0 off, 1 track, 2 album, 3 automatic; the target in LUFS (-30..-5).
+    int loudness = 0;
+    int loudness_target = -18;
     // Movement
     std::array<bool, kSeekUnitCount> seek_units{};
     bool chapter_seek = true;
@@ -104,6 +107,7 @@ struct OptionsOutcome {
     int file_types = 0;                // +1 register all, -1 unregister all, 0 neither
     bool legacy_volume_changed = false;
     bool language_changed = false;
+    bool loudness_changed = false;     // the gain of what plays is chosen again
 };
 
 // OK's checks and stores, in order, into `s`: out-of-range numbers keep the previous setting (a
@@ -135,7 +139,7 @@ struct OptionsHooks {
 OptionsHooks& options_hooks();
 
 // OK: store_options into settings(), then the actions in order (window title, output device,
-// volume, file types, current effect, engine buffer, gain stage, language) and the settings
+// volume, file types, current effect, engine buffer, gain stage, loudness, language) and the settings
 // file is saved. The caller shows the language box when language_changed.
 OptionsOutcome apply_options(const OptionsValues& v);
 

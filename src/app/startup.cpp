@@ -35,6 +35,7 @@
 #include "platform/stop_signals.h"
 #include "playback/chapter_moves.h"
 #include "playback/folder_scan.h"
+#include "playback/loudness.h"
 #include "playback/media.h"
 #include "playback/navigation.h"
 #include "playback/playlist.h"
@@ -269,6 +270,7 @@ void run_shutdown() {
     stop_country_download();   // a worker still asking for the radio's countries lets go
     cancel_all_downloads();    // episode downloads stop; their ".part" files stay for next time
     stop_update_check();
+    stop_loudness_worker();
     if (playback().output && playlist_index_valid(playlist().current)) {
         remember_position(playlist().entries[static_cast<size_t>(playlist().current)]);
         remember_speed(playlist().entries[static_cast<size_t>(playlist().current)]);

@@ -323,6 +323,8 @@ void load_settings() {
         v.listening.remember_speed = r.flag("RememberSpeed", false);
         v.listening.skip_silence = r.flag("SkipSilence", false);
         v.listening.skip_silence_ms = r.integer("SkipSilenceMs", 400, 100, 5000);
+        v.listening.loudness = r.integer("Loudness", 0, 0, 3);
+        v.listening.loudness_target = r.integer("LoudnessTarget", -18, -30, -5);
     }
     {
         Reader r{doc, "Movement"};
@@ -489,6 +491,8 @@ void save_settings() {
         w.flag("RememberSpeed", v.listening.remember_speed);
         w.flag("SkipSilence", v.listening.skip_silence);
         w.integer("SkipSilenceMs", v.listening.skip_silence_ms);
+        w.integer("Loudness", v.listening.loudness);
+        w.integer("LoudnessTarget", v.listening.loudness_target);
     }
     {
         Writer w{doc, "Movement"};

@@ -155,7 +155,8 @@ struct Settings {
     } speech;
 
     // [Listening]: the sleep timer's fade-out, the time left told at the playing speed, the
-    // highest tempo of the speech stretchers and the speed kept per file.
+    // highest tempo of the speech stretchers, the speed kept per file, skip silence and even
+    // loudness.
     struct Listening {
         int sleep_fade_seconds = 10;   // key SleepFadeSeconds, 0..60
         bool speed_time = true;        // key SpeedAdjustedTime
@@ -163,6 +164,10 @@ struct Settings {
         bool remember_speed = false;   // key RememberSpeed: a file's tempo and kind kept beside its position
         bool skip_silence = false;     // key SkipSilence: silences shortened before the stretcher
         int skip_silence_ms = 400;     // key SkipSilenceMs, 100..5000: the longest silence kept
+        // Even loudness: 0 off, 1 track gain, 2 album gain, 3 automatic (album gain inside an
+        // album played in order, else track gain); key Loudness.
+        int loudness = 0;
+        int loudness_target = -18;     // LUFS, -30..-5; key LoudnessTarget
         bool operator==(const Listening&) const = default;
     } listening;
 

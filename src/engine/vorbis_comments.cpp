@@ -117,4 +117,20 @@ bool read_vorbis_comments(const std::string& path, std::vector<std::string>& out
     return false;
 }
 
+bool read_opus_header_gain(const std::string& path, int& gain) {
+    gain = 0;
+    File file(path);
+    unsigned char h[27];
+    if (!file.read(h, 27) || h[0] != 'O' || h[1] != 'g' || h[2] != 'g' || h[3] != 'S') return false;
+    unsigned char lacing[255];
+    if (!file.read(lacing, h[26])) return false;
+    // The identification header is the first packet, alone on the first page: "OpusHead",
+    // version, channels, pre-skip (2), input rate (4), then the output gain (signed 16-bit).
+    unsigned char head[19];
+    if (h[26] == 0 || lacing[0] < sizeof head || !file.read(head, sizeof head)) return false;
+    if (std::string(reinterpret_cast<const char*>(head), 8) != "OpusHead") return false;
+    gain = static_cast<std::int16_t>(static_cast<std::uint16_t>(head[16] | (head[17] << 8)));
+    return true;
+}
+
 }  // namespace tl::engine::detail

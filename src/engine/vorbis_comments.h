@@ -14,5 +14,8 @@ namespace tl::engine::detail {
 bool read_vorbis_comments(const std::string& path, std::vector<std::string>& out);
 // The comment structure itself: vendor string, count, then length-prefixed "KEY=value" texts.
 bool parse_vorbis_comment_block(const std::string& block, std::vector<std::string>& out);
+// The output gain of an Ogg Opus file's identification header (Q7.8 dB); false when the file
+// does not start with one.
+bool read_opus_header_gain(const std::string& path, int& gain);
 
 }  // namespace tl::engine::detail

@@ -14,6 +14,7 @@
 #include "info/chapters.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
+#include "playback/loudness.h"
 #include "playback/playlist.h"
 #include "playback/resume.h"
 #include "playback/transport.h"
@@ -213,6 +214,7 @@ bool init_audio() {
 
 void tear_down_streams() {
     PlaybackState& p = playback();
+    loudness_cleared();   // a file opened next sets its own
     if (p.output) {
         if (output_hooks().output_closing) output_hooks().output_closing();
         if (p.end_sync) engine::channel_remove_sync(p.output, p.end_sync);
@@ -324,6 +326,7 @@ bool open_media(const std::string& location) {
     }
     hold_tempo_in_range(*tp);
     if (tp->kind() == 0) p.source = 0;   // the tempo stream owns its source
+    loudness_file_opened(location, p.info);   // before the gain stage reads its factor
     attach_output(p, true);
     const double resume = resume_position(location);
     if (resume > 0) tp->seekSeconds(resume);

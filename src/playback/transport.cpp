@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/view.h"
 #include "i18n/strings.h"
+#include "playback/loudness.h"
 #include "playback/media.h"
 #include "playback/playlist.h"
 #include "playback/resume.h"
@@ -27,7 +28,7 @@ TransportHooks& hooks() {
     return h;
 }
 
-// The gain the mixing thread applies: volume squared, 0 while muted. Written by the GUI
+// The gain the mixing thread applies: volume squared times the loudness factor, 0 while muted. Written by the GUI
 // thread, read by the gain stage on the mixing thread.
 std::atomic<float> g_gain{1.0f};
 std::atomic<bool> g_gain_bypass{true};   // unmuted at exactly 1.0: leave the block alone
@@ -117,7 +118,8 @@ void update_gain() {
     const float v = static_cast<float>(s.playback.volume);
     const bool muted = state().muted;
     const float fade = static_cast<float>(state().fade);
-    const float g = muted ? 0.0f : v * v * fade;
+    const float loud = static_cast<float>(loudness_factor());   // even loudness, beside the volume
+    const float g = muted ? 0.0f : v * v * fade * loud;
     if (video_mode() && video_hooks().set_volume) video_hooks().set_volume(s.playback.volume * state().fade, muted);
     if (s.advanced.legacy_volume) {
         g_gain = 1.0f;
@@ -125,7 +127,7 @@ void update_gain() {
         if (playback().output) engine::channel_set_attribute(playback().output, engine::Attrib::Vol, g);
     } else {
         g_gain = g;
-        g_gain_bypass = !muted && v == 1.0f && fade == 1.0f;
+        g_gain_bypass = !muted && v == 1.0f && fade == 1.0f && loud == 1.0f;
         // The attribute stays neutral so that only the gain stage carries the volume.
         if (playback().output) engine::channel_set_attribute(playback().output, engine::Attrib::Vol, 1.0f);
         // The new gain is heard at once, not after what is already rendered ahead.

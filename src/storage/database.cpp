@@ -146,6 +146,8 @@ constexpr const char* kMigrations[] = {
     "ALTER TABLE file_positions ADD COLUMN tempo REAL;",
     "ALTER TABLE file_positions ADD COLUMN tempo_kind INTEGER DEFAULT 0;",
     "ALTER TABLE file_positions ADD COLUMN speed_order INTEGER DEFAULT 0;",
+    "CREATE TABLE IF NOT EXISTS file_loudness (path TEXT PRIMARY KEY, size INTEGER NOT NULL, modified INTEGER NOT NULL, "
+    "lufs REAL NOT NULL, peak REAL NOT NULL);",
 };
 
 constexpr const char* kEventColumns =
@@ -365,6 +367,25 @@ double load_position(const std::string& path) {
     if (!st.ok()) return 0.0;
     st.text(1, path);
     return st.step() == SQLITE_ROW ? st.column_double(0) : 0.0;
+}
+
+void save_loudness(const std::string& path, std::uint64_t size, std::int64_t modified, const StoredLoudness& value) {
+    if (!connection()) return;
+    Statement st("INSERT OR REPLACE INTO file_loudness (path, size, modified, lufs, peak) VALUES (?, ?, ?, ?, ?);");
+    if (!st.ok()) return;
+    st.text(1, path).int64(2, static_cast<std::int64_t>(size)).int64(3, modified).real(4, value.lufs).real(5, value.peak);
+    st.step();
+}
+
+bool load_loudness(const std::string& path, std::uint64_t size, std::int64_t modified, StoredLoudness& out) {
+    if (!connection()) return false;
+    Statement st("SELECT lufs, peak FROM file_loudness WHERE path = ? AND size = ? AND modified = ?;");
+    if (!st.ok()) return false;
+    st.text(1, path).int64(2, static_cast<std::int64_t>(size)).int64(3, modified);
+    if (st.step() != SQLITE_ROW) return false;
+    out.lufs = st.column_double(0);
+    out.peak = st.column_double(1);
+    return true;
 }
 
 void record_episode_file(const std::string& path, const std::string& url, const std::string& guid) {

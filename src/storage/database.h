@@ -194,6 +194,18 @@ void add_song_history(const std::string& title);
 std::vector<SongHistoryEntry> list_song_history();   // newest first, at most 100
 void clear_song_history();
 
+// ---- measured loudness ---------------------------------------------------------------------------
+
+// The EBU R128 measurement of a file, kept with the size and modification time it was made at
+// (Unix seconds): a file changed since then is not found.
+struct StoredLoudness {
+    double lufs = 0;
+    double peak = 0;
+};
+void save_loudness(const std::string& path, std::uint64_t size, std::int64_t modified, const StoredLoudness& value);
+// True with `out` filled when the path has a measurement of that size and time.
+bool load_loudness(const std::string& path, std::uint64_t size, std::int64_t modified, StoredLoudness& out);
+
 // ---- tests ---------------------------------------------------------------------------------------
 
 // Replaces the clock that gives "now" (Unix seconds); an empty function goes back to the

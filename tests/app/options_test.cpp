@@ -53,7 +53,8 @@ TEST(OptionsTest, UntouchedOkChangesNothing) {
     OptionsValues v = options_from_settings(s, "/music", 3);
     OptionsOutcome out = store_options(v, s, 3);
     EXPECT_TRUE(s == before);
-    EXPECT_FALSE(out.device_changed || out.volume_clamped || out.legacy_volume_changed || out.language_changed);
+    EXPECT_FALSE(out.device_changed || out.volume_clamped || out.legacy_volume_changed || out.language_changed ||
+                 out.loudness_changed);
     EXPECT_EQ(out.file_types, 0);
 }
 
@@ -112,6 +113,14 @@ TEST(OptionsTest, RangeChecksKeepThePreviousValue) {
          [](const Settings& s) { return s.listening.sleep_fade_seconds == 0; }},
         {"time at the playing speed off", [](OptionsValues& v) { v.speed_time = false; },
          [](const Settings& s) { return !s.listening.speed_time; }},
+        {"loudness automatic taken", [](OptionsValues& v) { v.loudness = 3; },
+         [](const Settings& s) { return s.listening.loudness == 3; }},
+        {"loudness 4 ignored", [](OptionsValues& v) { v.loudness = 4; },
+         [](const Settings& s) { return s.listening.loudness == 0; }},
+        {"loudness target -23 taken", [](OptionsValues& v) { v.loudness_target = -23; },
+         [](const Settings& s) { return s.listening.loudness_target == -23; }},
+        {"loudness target -40 ignored", [](OptionsValues& v) { v.loudness_target = -40; },
+         [](const Settings& s) { return s.listening.loudness_target == -18; }},
         {"API key cut at 511", [](OptionsValues& v) { v.api_key = std::string(600, 'k'); },
          [](const Settings& s) { return s.youtube.api_key.size() == 511; }},
     };
@@ -162,7 +171,9 @@ TEST(OptionsTest, OutcomesNeedingActions) {
     v.language = "fr";
     v.device_index = 4;
     v.device_name = "New";
+    v.loudness = 2;
     OptionsOutcome out = store_options(v, s, 2);
+    EXPECT_TRUE(out.loudness_changed);
     EXPECT_TRUE(out.volume_clamped);
     EXPECT_EQ(out.file_types, 1);
     EXPECT_TRUE(out.legacy_volume_changed);

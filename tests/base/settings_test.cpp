@@ -200,11 +200,23 @@ TEST_F(SettingsTest, RangesClampsAndResets) {
          [](const Settings& s) { EXPECT_DOUBLE_EQ(s.playback.tempo, 300); }},
         {"[Playback]\nTempo=350\n[Advanced]\nTempoAlgorithm=0\n[Listening]\nHighestTempo=400",
          [](const Settings& s) { EXPECT_DOUBLE_EQ(s.playback.tempo, 200); }},
+        {"[Listening]\nLoudness=3\nLoudnessTarget=-23",
+         [](const Settings& s) {
+             EXPECT_EQ(s.listening.loudness, 3);
+             EXPECT_EQ(s.listening.loudness_target, -23);
+         }},
+        {"[Listening]\nLoudness=9\nLoudnessTarget=-99",
+         [](const Settings& s) {
+             EXPECT_EQ(s.listening.loudness, 3);
+             EXPECT_EQ(s.listening.loudness_target, -30);
+         }},
         // A file from before the section: the defaults.
         {"[Speech]\nVolume=1",
          [](const Settings& s) {
              EXPECT_EQ(s.listening.sleep_fade_seconds, 10);
              EXPECT_TRUE(s.listening.speed_time);
+             EXPECT_EQ(s.listening.loudness, 0);
+             EXPECT_EQ(s.listening.loudness_target, -18);
          }},
         {"[MIDI]\nMaxVoices=0", [](const Settings& s) { EXPECT_EQ(s.midi.max_voices, 1); }},
         {"[MIDI]\nMaxVoices=5000", [](const Settings& s) { EXPECT_EQ(s.midi.max_voices, 1000); }},
@@ -290,6 +302,7 @@ TEST_F(SettingsTest, WrittenForms) {
         {"Movement", "Seek5s", "1"},          {"Movement", "CurrentSeek", "1"},
         {"Listening", "SleepFadeSeconds", "10"}, {"Listening", "SpeedAdjustedTime", "1"},
         {"Listening", "HighestTempo", "200"},
+        {"Listening", "Loudness", "0"},       {"Listening", "LoudnessTarget", "-18"},
         {"YouTube", "YtdlpVersion", "<missing>"},
     };
     for (const Case& c : cases) EXPECT_EQ(key(c.section, c.key), c.want) << c.section << " " << c.key;
@@ -318,7 +331,7 @@ TEST_F(SettingsTest, WhatSaveWritesReadsBackIdentically) {
     s.movement.seek_units = {true, false, true, false, true, false, true, false, true, false, true, false};
     s.movement.chapter_seek = false;
     s.movement.current_seek = 8;
-    s.listening = {25, false};
+    s.listening = {25, false, 350, true, true, 900, 2, -20};
     for (int i = 0; i < kDspEffectCount; ++i) s.dsp.enabled[i] = i % 3 == 0;
     s.dsp.convolution_ir = "/home/u/ir/hall.wav";
     for (int i = 0; i < kDspParamCount; ++i) s.dsp.params[i] = i * 1.25 - 7;

@@ -35,6 +35,7 @@ int media_file(const std::uint8_t* data, std::size_t size);
 int update_releases(const std::uint8_t* data, std::size_t size);
 int uri_list(const std::uint8_t* data, std::size_t size);
 int update_archive(const std::uint8_t* data, std::size_t size);
+int loudness_tags(const std::uint8_t* data, std::size_t size);
 // Its seeds are made at test time (tests/audio/hrtf_file_test.cpp), so it is not in kTargets.
 int hrtf_file(const std::uint8_t* data, std::size_t size);
 
@@ -47,7 +48,7 @@ inline constexpr Target kTargets[] = {
     {"playlist_file", playlist_file}, {"ini_file", ini_file},         {"id3v2", id3v2},
     {"vorbis_comments", vorbis_comments}, {"icy_metadata", icy_metadata}, {"speech_log", speech_log},
     {"media_file", media_file}, {"update_releases", update_releases}, {"uri_list", uri_list},
-    {"update_archive", update_archive},
+    {"update_archive", update_archive}, {"loudness_tags", loudness_tags},
 };
 
 inline std::string bytes(const std::uint8_t* data, std::size_t size) {

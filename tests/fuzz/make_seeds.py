@@ -144,6 +144,19 @@ def vorbis(tmp):
         ogg_page(1, 1, [b"\x84\0\0\x1e" + comment_block([b"CHAPTER001=0"])]))
 
 
+# ---- loudness tags --------------------------------------------------------------------------
+def loudness(tmp):
+    put("loudness_tags", "replaygain_lines.txt", "REPLAYGAIN_TRACK_GAIN=-6.50 dB\nREPLAYGAIN_ALBUM_GAIN=+1.2 dB\n"
+        "REPLAYGAIN_TRACK_PEAK=0.988547\nREPLAYGAIN_ALBUM_PEAK=1.2\n")
+    put("loudness_tags", "r128_lines.txt", "R128_TRACK_GAIN=-1280\nR128_ALBUM_GAIN=32767\nREPLAYGAIN_TRACK_GAIN=garbage dB\n")
+    data = ffmpeg(["-f", "lavfi", "-i", "sine=d=0.05", "-metadata", "replaygain_track_gain=-6.5 dB",
+                   "-metadata", "REPLAYGAIN_ALBUM_PEAK=0.5", "-c:a", "libmp3lame"], os.path.join(tmp, "gain.mp3"))
+    put("loudness_tags", "id3v2_txxx.mp3", data[:400])
+    data = ffmpeg(["-f", "lavfi", "-i", "sine=d=0.05", "-metadata", "R128_TRACK_GAIN=-512", "-c:a", "libopus"],
+                  os.path.join(tmp, "gain.opus"))
+    put("loudness_tags", "opus_head.opus", data[:200])
+
+
 # ---- ICY ------------------------------------------------------------------------------------
 def icy():
     put("icy_metadata", "stream_title.txt", "StreamTitle='Artist - Title';StreamUrl='http://example.com/';")
@@ -242,6 +255,7 @@ def main():
         ini()
         id3(tmp)
         vorbis(tmp)
+        loudness(tmp)
         icy()
         speech()
         media(tmp)

@@ -49,7 +49,7 @@ TEST(StringsPlaceholders, ReadsConversionsAndIgnoresPlainPercentSigns) {
 
 TEST_F(StringsTest, BothTablesHoldTheSameKeys) {
     std::vector<std::string> english = string_table_keys("en");
-    EXPECT_EQ(english.size(), 723u);
+    EXPECT_EQ(english.size(), 728u);
     EXPECT_EQ(string_table_keys("fr"), english);
     for (const StringRow& row : string_rows()) {
         EXPECT_TRUE(has_string("en", row.key)) << row.key;
@@ -302,7 +302,7 @@ TEST_F(StringsTest, AddStringReplacesAndIgnoresOtherLanguages) {
     EXPECT_EQ(in("fr", "Twice"), "second");
     EXPECT_EQ(in("en", "BTN_CANCEL"), "Cancel");
     EXPECT_EQ(in("en", "Only German"), "Only German");
-    EXPECT_EQ(string_table_keys("en").size(), 723u);
+    EXPECT_EQ(string_table_keys("en").size(), 728u);
     // Building again keeps what was added; a reset goes back to the compiled-in rows.
     build_string_tables();
     EXPECT_EQ(in("fr", "BTN_CANCEL"), "Abandonner");

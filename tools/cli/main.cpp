@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "announce/info_report.h"
+#include "audio/loudness_meter.h"
 #include "audio/pcm16.h"
 #include "audio/tempo_processor.h"
 #include "base/message_queue.h"
@@ -19,6 +20,7 @@
 #include "effects/effect_cycle.h"
 #include "effects/spatial.h"
 #include "engine/engine.h"
+#include "info/loudness.h"
 #include "platform/files.h"
 #include "platform/program_start.h"
 #include "playback/folder_scan.h"
@@ -75,8 +77,12 @@ void print_usage(FILE* out) {
                  "              [--effects LIST] [--param ID=VALUE]... [--ir FILE] [--hrtf FILE]\n"
                  "              LIST: comma-separated reverb1, reverb2, reverb3, echo, eq, compressor, width, center,\n"
                  "              convolution, 3d; ID: an effect parameter id 4..37; --hrtf: the SOFA or .hrtf file of 3d\n"
+                 "              [--level track|album|auto] [--target LUFS]: even loudness from the gain tags, else an\n"
+                 "              EBU R128 measurement, brought to LUFS (default -18) and never above full scale\n"
                  "       tunelark-cli say TEXT... [--watch FILE]\n"
-                 "       tunelark-cli info FILE\n");
+                 "       tunelark-cli info FILE [--loudness]\n"
+                 "              with the replaygain-track and replaygain-album gains when tagged; --loudness adds\n"
+                 "              the EBU R128 integrated loudness\n");
     for (const char* more : {tl::cli::net_usage(), tl::cli::radio_usage(), tl::cli::podcast_usage(), tl::cli::record_usage(),
                              tl::cli::schedule_usage(), tl::cli::update_usage(), tl::cli::youtube_usage(), tl::cli::hrtf_usage(),
                              tl::cli::desktop_usage()})
@@ -220,9 +226,27 @@ int cmd_render(int argc, char** argv) {
     if (argc < 4) return usage();
     const std::string input = argv[2], output = argv[3];
     double tempo = 0, pitch = 0, rate = 1.0, algorithm = 0, nonlinear = 1, skip_silence = 0;
+    double target_lufs = tl::kReplayGainReference;
+    std::string level;
     EffectOptions effects;
     for (int i = 4; i < argc; ++i) {
         std::string opt = argv[i];
+        if (opt == "--level" && i + 1 < argc) {
+            level = argv[++i];
+            if (level != "track" && level != "album" && level != "auto") {
+                std::fprintf(stderr, "tunelark-cli: --level takes track, album or auto\n");
+                return 2;
+            }
+            continue;
+        }
+        if (opt == "--target") {
+            if (i + 1 >= argc || !parse_double(argv[i + 1], target_lufs) || target_lufs < -70 || target_lufs > 0) {
+                std::fprintf(stderr, "tunelark-cli: --target takes a level in LUFS from -70 to 0\n");
+                return 2;
+            }
+            ++i;
+            continue;
+        }
         if ((opt == "--effects" || opt == "--param" || opt == "--ir" || opt == "--hrtf") && i + 1 < argc) {
             const std::string v = argv[++i];
             if (opt == "--effects") effects.list = effects.list.empty() ? v : effects.list + "," + v;
@@ -253,6 +277,23 @@ int cmd_render(int argc, char** argv) {
         return 2;
     }
     namespace engine = tl::engine;
+    // Even loudness: one factor on everything rendered, from the tags or a measurement.
+    float level_factor = 1.0f;
+    if (!level.empty()) {
+        const tl::LoudnessMode mode = level == "track" ? tl::LoudnessMode::Track
+                                      : level == "album" ? tl::LoudnessMode::Album : tl::LoudnessMode::Automatic;
+        tl::LoudnessFacts facts;
+        if (engine::Handle h = engine::stream_create_file(input, engine::kDecode | engine::kSampleFloat)) {
+            facts.tags = tl::read_loudness_tags(h, input);
+            engine::stream_free(h);
+        }
+        if (!facts.tags.has_gain()) facts.measured = tl::measure_file_loudness(input);
+        if (!facts.tags.has_gain() && !facts.measured)
+            std::fprintf(stderr, "tunelark-cli: %s has no gain tags and cannot be measured; rendering without a level change\n", input.c_str());
+        const double db = tl::loudness_gain_db(mode, facts, target_lufs);
+        level_factor = static_cast<float>(tl::db_to_factor(db));
+        std::fprintf(stderr, "tunelark-cli: level gain %s\n", tl::gain_db_text(db).c_str());
+    }
     // Rendering needs no sound card: the silent output gives the engine its rate.
     if (!engine::init(engine::kNoSoundOnly, 44100)) {
         std::fprintf(stderr, "tunelark-cli: cannot start the audio engine (error %d)\n", engine::error_code());
@@ -317,6 +358,8 @@ int cmd_render(int argc, char** argv) {
         const int n = native ? engine::channel_render_native(out, block.data(), piece) : engine::channel_render(out, block.data(), piece);
         if (n <= 0) break;
         const int samples = n * channels;
+        if (level_factor != 1.0f)
+            for (int k = 0; k < samples; ++k) block[static_cast<size_t>(k)] *= level_factor;
         tl::floats_to_pcm16(block.data(), pcm.data(), static_cast<size_t>(samples));
         std::fwrite(pcm.data(), sizeof(std::int16_t), static_cast<size_t>(samples), f);
         frames += static_cast<std::uint64_t>(n);
@@ -419,13 +462,34 @@ int cmd_say(int argc, char** argv) {
 
 // info FILE: the texts keys 1..9 and 0 speak for FILE, then "chapters: N" and N lines
 // "START<TAB>TITLE" (see track_info_report).
-int cmd_info(const char* path) {
+// Then, when tagged, "replaygain-track: -6.50 dB" and "replaygain-album: -7.10 dB" (R128 tags
+// brought to the same -18 LUFS reference); with --loudness "loudness: -23.0 LUFS" as measured.
+int cmd_info(const char* path, bool loudness) {
     std::string out, error;
     if (!tl::track_info_report(path, out, error)) {
         std::fprintf(stderr, "tunelark-cli: %s\n", error.c_str());
         return 1;
     }
     std::fputs(out.c_str(), stdout);
+    namespace engine = tl::engine;
+    if (engine::Handle h = engine::stream_create_file(path, engine::kDecode | engine::kSampleFloat)) {
+        const tl::LoudnessTags tags = tl::read_loudness_tags(h, path);
+        engine::stream_free(h);
+        if (tags.track_gain) std::printf("replaygain-track: %s\n", tl::gain_db_text(*tags.track_gain).c_str());
+        if (tags.album_gain) std::printf("replaygain-album: %s\n", tl::gain_db_text(*tags.album_gain).c_str());
+    }
+    if (loudness) {
+        if (!tl::loudness_meter_available()) {
+            std::fprintf(stderr, "tunelark-cli: this build cannot measure loudness\n");
+            return 1;
+        }
+        const std::optional<tl::LoudnessMeasure> m = tl::measure_file_loudness(path);
+        if (!m) {
+            std::fprintf(stderr, "tunelark-cli: cannot measure the loudness of %s\n", path);
+            return 1;
+        }
+        std::printf("loudness: %.1f LUFS\n", m->lufs);
+    }
     return 0;
 }
 
@@ -452,7 +516,8 @@ int main(int argc, char** argv) {
     if (cmd == "playlist" && argc == 3) return cmd_playlist(argv[2]);
     if (cmd == "render") return cmd_render(argc, argv);
     if (cmd == "say") return cmd_say(argc, argv);
-    if (cmd == "info" && argc == 3) return cmd_info(argv[2]);
+    if (cmd == "info" && argc == 3) return cmd_info(argv[2], false);
+    if (cmd == "info" && argc == 4 && std::strcmp(argv[3], "--loudness") == 0) return cmd_info(argv[2], true);
     if (cmd == "fetch") return tl::cli::fetch(argc, argv);
     if (cmd == "resolve") return tl::cli::resolve(argc, argv);
     if (cmd == "stations") return tl::cli::stations(argc, argv);

@@ -263,6 +263,8 @@ struct Controls {
     wxCheckBox* speak_system_voice = nullptr;   // Windows only
     wxSpinCtrl* sleep_fade;
     wxCheckBox* speed_time;
+    wxChoice* loudness;
+    wxSpinCtrl* loudness_target;
     // Movement
     std::array<wxCheckBox*, kSeekUnitCount> seek{};
     wxCheckBox* chapter;
@@ -396,6 +398,8 @@ void build_speech(wxNotebook* book, Controls& c, const OptionsValues& v) {
         c.speak_system_voice = p.check("Speak with &Windows' voice when no screen reader runs", v.speak_system_voice);
     c.speed_time = p.check("Tell the time left at the playing &speed", v.speed_time);
     c.sleep_fade = p.number(tr("Sleep timer fade-&out (seconds):"), v.sleep_fade_seconds, 0, 60);
+    c.loudness = p.choice("&Loudness:", {tr("Off"), tr("Track"), tr("Album"), tr("Automatic")}, v.loudness);
+    c.loudness_target = p.number(tr("Loudness tar&get (LUFS):"), v.loudness_target, -30, -5);
 }
 
 void build_movement(wxNotebook* book, Controls& c, const OptionsValues& v) {
@@ -602,6 +606,8 @@ OptionsValues read_controls(const Controls& c, OptionsValues v) {
     v.speak_effect = c.speak_effect->GetValue();
     v.speed_time = c.speed_time->GetValue();
     v.sleep_fade_seconds = c.sleep_fade->GetValue();
+    v.loudness = c.loudness->GetSelection() >= 0 ? c.loudness->GetSelection() : v.loudness;
+    v.loudness_target = c.loudness_target->GetValue();
     for (int i = 0; i < kSeekUnitCount; ++i) v.seek_units[static_cast<size_t>(i)] = c.seek[static_cast<size_t>(i)]->GetValue();
     v.chapter_seek = c.chapter->GetValue();
 
