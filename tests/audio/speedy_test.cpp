@@ -2,6 +2,7 @@
 // durations over sonic with the speed-up off and on (speech made by espeak-ng).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -225,6 +226,157 @@ TEST(Speedy, NonlinearSpeechStaysWithinItsDurationFeedback) {
                     input_seconds, seconds, requested, 100 * (seconds / requested - 1), gap);
         EXPECT_LE(gap, 10.0 * (speed - 1.0)) << "speed " << speed;
         EXPECT_NEAR(seconds, requested + gap, 0.05 * requested) << "speed " << speed;
+    }
+}
+
+// ---- the per-block speeds against a straightforward reference ---------------------------------
+
+// The nonlinear rule written out plainly: whole arrays instead of rings, a direct transform in
+// double precision, each step as it is stated. The stream's fast path (the prime-size
+// transform routes, the cached norms and maxima, the rings) must give the same speed to every
+// block.
+std::vector<float> reference_block_speeds(const std::vector<float>& mono, int rate, float requested, float nonlinear) {
+    constexpr int kLookAhead = 12, kLookBack = 8;
+    constexpr float kEpsilon = 2.2204e-16f;
+    constexpr float kDifferenceOffset = 123.979f * 0.01f;
+    constexpr float kSpeedTermCap = 4.0f * 0.971975f;
+    constexpr float kSilenceThreshold = 0.04f * 1.41421f;
+    constexpr double kPi = 3.14159265358979323846;
+    const float smoothing = static_cast<float>(std::exp(-0.01));
+    const int block = rate / 100;
+    const int window = static_cast<int>(std::floor(rate * 1.5 / 100.0));
+    const int size = 2 * window;   // the window, zero-padded to twice its length
+    const int half = size / 2;
+    std::vector<short> x(mono.size());
+    for (std::size_t i = 0; i < mono.size(); ++i)
+        x[i] = static_cast<short>(std::min(std::max(mono[i] * 32768.0f, -32768.0f), 32767.0f));
+    const int blocks = static_cast<int>(x.size()) / block;
+
+    std::vector<double> cosines(static_cast<std::size_t>(size)), sines(static_cast<std::size_t>(size));
+    for (int n = 0; n < size; ++n) {
+        cosines[static_cast<std::size_t>(n)] = std::cos(2 * kPi * n / size);
+        sines[static_cast<std::size_t>(n)] = std::sin(2 * kPi * n / size);
+    }
+    std::vector<double> hamming(static_cast<std::size_t>(window));
+    for (int j = 0; j < window; ++j) hamming[static_cast<std::size_t>(j)] = 0.54 - 0.46 * std::cos(2.0 * kPi * j / (window - 1));
+
+    // Analysis k (1 .. blocks - 1) looks at the window that starts at block k - 1.
+    std::vector<std::vector<float>> spectra(static_cast<std::size_t>(blocks), std::vector<float>(static_cast<std::size_t>(half) + 1, 0.0f));
+    std::vector<double> powers(static_cast<std::size_t>(blocks), 0.0);
+    std::vector<float> largest(static_cast<std::size_t>(blocks), 0.0f), energies(static_cast<std::size_t>(blocks), 0.0f);
+    float energy_average = 2.14204f;
+    for (int k = 1; k < blocks; ++k) {
+        const std::size_t start = static_cast<std::size_t>(k - 1) * block;
+        const float before = k >= 2 ? x[start - block + window - 1] / 32768.0f : 0.0f;   // the last sample of the window before
+        std::vector<double> in(static_cast<std::size_t>(window));
+        for (int j = 0; j < window; ++j) {
+            const float previous = j == 0 ? before : x[start + j - 1] / 32768.0f;
+            in[static_cast<std::size_t>(j)] = static_cast<float>((x[start + j] / 32768.0f - 0.97f * previous) * static_cast<float>(hamming[static_cast<std::size_t>(j)]));
+        }
+        std::vector<float>& magnitude = spectra[static_cast<std::size_t>(k)];
+        for (int b = 0; b <= half; ++b) {
+            double re = 0, im = 0;
+            for (int n = 0; n < window; ++n) {
+                const std::size_t t = static_cast<std::size_t>((static_cast<long>(b) * n) % size);
+                re += in[static_cast<std::size_t>(n)] * cosines[t];
+                im -= in[static_cast<std::size_t>(n)] * sines[t];
+            }
+            magnitude[static_cast<std::size_t>(b)] = static_cast<float>(std::sqrt(re * re + im * im));
+        }
+        double s = 0;
+        float top = 0;
+        for (int b = 1; b < half; ++b) {
+            s += static_cast<double>(magnitude[static_cast<std::size_t>(b)]) * magnitude[static_cast<std::size_t>(b)];
+            top = std::max(top, magnitude[static_cast<std::size_t>(b)]);
+        }
+        powers[static_cast<std::size_t>(k)] = s;
+        largest[static_cast<std::size_t>(k)] = top;
+        energy_average = (1.0f - smoothing) * static_cast<float>(s) + smoothing * energy_average;
+        energies[static_cast<std::size_t>(k)] = s > 0 ? static_cast<float>(std::sqrt(std::min(energy_average > 0 ? s / energy_average : 2.0, 2.0))) : 0.0f;
+    }
+    auto energy = [&](int i) { return i >= 1 && i < blocks ? energies[static_cast<std::size_t>(i)] : 0.0f; };
+
+    std::vector<float> speeds;
+    float difference_average = 123.837f, speed_term = 0;
+    int gate = 1;
+    double actual = 0, asked = 0;
+    for (int k = 0; k + kLookAhead <= blocks - 1; ++k) {
+        float forward = 0, backward = 0;
+        for (int m = 0; m <= kLookAhead; ++m) forward = std::max(forward, energy(k + m) * static_cast<float>(kLookAhead - m) / kLookAhead);
+        for (int m = 0; m <= kLookBack; ++m) backward = std::max(backward, energy(k - m) * static_cast<float>(kLookBack - m) / kLookBack);
+        const float energy_term = (forward + backward) * 0.5f;
+        const double qa = k >= 1 ? powers[static_cast<std::size_t>(k)] : 0.0, qp = k >= 2 ? powers[static_cast<std::size_t>(k - 1)] : 0.0;
+        if (qa <= kSilenceThreshold) gate = 1;
+        if (gate > 0) {
+            gate = 0;
+            difference_average *= smoothing;
+        } else {
+            const std::vector<float>& a = spectra[static_cast<std::size_t>(k)];
+            const std::vector<float>& p = spectra[static_cast<std::size_t>(k - 1)];
+            const float norm_a = static_cast<float>(std::sqrt(qa)) + kEpsilon, norm_p = static_cast<float>(std::sqrt(qp)) + kEpsilon;
+            const float threshold = largest[static_cast<std::size_t>(k)] / 100.0f;
+            double d = 0;
+            for (int b = 1; b < half; ++b) {
+                const float ab = a[static_cast<std::size_t>(b)], pb = p[static_cast<std::size_t>(b)];
+                if (ab > threshold && pb > threshold) d += std::fabs(std::log((ab * (1.0f / norm_a) + kEpsilon) / (pb * (1.0f / norm_p) + kEpsilon)));
+            }
+            const float weighted = static_cast<float>(d) * energy_term;
+            difference_average = (1.0f - smoothing) * weighted + smoothing * difference_average;
+            speed_term = std::min(weighted / (kDifferenceOffset + difference_average), kSpeedTermCap);
+        }
+        const float tension = (speed_term - 1.0f) * 0.25f + (energy_term - 0.7f) * 0.5f;
+        float v = SpeedyStream::speed_from_tension(requested, tension);
+        v += std::max(0.01f, static_cast<float>(actual - asked) * 0.1f);
+        actual += 0.01 / v;
+        asked += 0.01 / requested;
+        speeds.push_back((1.0f - nonlinear) * requested + nonlinear * v);
+    }
+    return speeds;
+}
+
+TEST(Speedy, EveryBlockGetsTheSpeedOfAStraightforwardReference) {
+    tm::TempFolder folder;
+    const std::string spoken = folder.file("spoken.wav");
+    ASSERT_TRUE(tm::run_shell("espeak-ng -w " + tm::shell_path(spoken) + " " +
+                              tm::shell_quote("The quick brown fox jumps over the lazy dog. Numbers like one hundred and three.")));
+    for (int rate : {22050, 44100}) {
+        // Digital silence first, for the silent path and the gate.
+        const std::string wav = folder.file("speech" + std::to_string(rate) + ".wav");
+        ASSERT_TRUE(tm::run_shell("sox " + tm::shell_path(spoken) + " -r " + std::to_string(rate) + " " + tm::shell_path(wav) + " pad 0.3 0"));
+        int got_rate = 0, channels = 0;
+        const std::vector<float> mono = decode(wav, got_rate, channels);
+        ASSERT_EQ(got_rate, rate);
+        ASSERT_EQ(channels, 1);
+        for (float requested : {2.0f, 3.0f}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz at " + std::to_string(requested));
+            const std::vector<float> want = reference_block_speeds(mono, rate, requested, 1.0f);
+            auto s = SpeedyStream::create(rate, 1, 2048);
+            ASSERT_NE(s, nullptr);
+            s->enable_nonlinear(1.0f);
+            s->set_speed(requested);
+            std::vector<float> got;
+            std::vector<float> sink(65536);
+            const int block = s->block_frames();
+            for (std::size_t at = 0; at + static_cast<std::size_t>(block) <= mono.size(); at += static_cast<std::size_t>(block)) {
+                const double before = s->requested_time();
+                ASSERT_TRUE(s->write(mono.data() + at, block));
+                if (s->requested_time() != before) got.push_back(s->last_block_speed());
+                while (s->read(sink.data(), 65536) > 0) {
+                }
+            }
+            ASSERT_EQ(got.size(), want.size());
+            ASSERT_GT(got.size(), 200u);
+            float worst = 0;
+            std::size_t worst_at = 0;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                if (std::fabs(got[i] - want[i]) > worst) {
+                    worst = std::fabs(got[i] - want[i]);
+                    worst_at = i;
+                }
+            }
+            std::printf("%d Hz at %.0f times: %zu blocks, largest difference %.2g\n", rate, requested, got.size(), worst);
+            EXPECT_LT(worst, 1e-4f) << "block " << worst_at << ": " << got[worst_at] << " against " << want[worst_at];
+        }
     }
 }
 

@@ -16,36 +16,30 @@ e2e_ini_set Listening HighestTempo 350
 e2e_ini_set Advanced TempoAlgorithm 1
 e2e_ini_set Effects Tempo 1
 
-e2e_start_player "$book/01.wav"
-player=$E2E_PID
-wid=$(e2e_wait_title "Tunelark - 01.wav")
-sleep 0.5
-e2e_speech_mark
-e2e_key_says "$wid" bracketright "Tempo 0%"
-e2e_key_says "$wid" ctrl+End "Tempo 350%"
-e2e_key "$wid" alt+F4
-e2e_expect_exit "$player" 0 "closing with Alt+F4"
+# session FILE KEYS SPEECH [KEYS SPEECH]...: starts the player on FILE, checks what each key
+# says, and closes it with Alt+F4.
+session() {
+    local file=$1 player wid
+    shift
+    e2e_start_player "$file"
+    player=$E2E_PID
+    wid=$(e2e_wait_title "Tunelark - $(basename "$file")")
+    sleep 0.5
+    e2e_speech_mark
+    while (($# >= 2)); do
+        e2e_key_says "$wid" "$1" "$2"
+        shift 2
+    done
+    e2e_key "$wid" alt+F4
+    e2e_expect_exit "$player" 0 "closing with Alt+F4"
+}
 
-# The settings forget the tempo and the stretcher; the database keeps the book's speed.
+session "$book/01.wav" bracketright "Tempo 0%" ctrl+End "Tempo 350%"
+# The settings forget the tempo and the stretcher; the database keeps the book's speed: 10
+# minutes at 4.5 times, a little over 2 minutes 10 seconds of the clock.
 e2e_ini_set Playback Tempo 0
 e2e_ini_set Advanced TempoAlgorithm 0
-e2e_start_player "$book/02.wav"
-player=$E2E_PID
-wid=$(e2e_wait_title "Tunelark - 02.wav")
-sleep 0.5
-e2e_speech_mark
-# 10 minutes at 4.5 times: a little over 2 minutes 10 seconds of the clock.
-e2e_key_says "$wid" ctrl+shift+r "2 minutes 1? seconds left at 4.5 times"
-e2e_key "$wid" alt+F4
-e2e_expect_exit "$player" 0 "closing with Alt+F4"
-
+session "$book/02.wav" ctrl+shift+r "2 minutes 1? seconds left at 4.5 times"
 e2e_ini_set Playback Tempo 0
-e2e_start_player "$other/x.wav"
-player=$E2E_PID
-wid=$(e2e_wait_title "Tunelark - x.wav")
-sleep 0.5
-e2e_speech_mark
-e2e_key_says "$wid" ctrl+shift+r "9:5?"
-e2e_key "$wid" alt+F4
-e2e_expect_exit "$player" 0 "closing with Alt+F4"
+session "$other/x.wav" ctrl+shift+r "9:5?"
 e2e_log "file_speed_test passed"
