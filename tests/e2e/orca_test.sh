@@ -377,7 +377,7 @@ for lang in en fr; do
     said orca "$one, $T_PAUSED panel."
     # The rewind on pause is a spin box, read with its label and not as its selected text.
     dialog_step "$wid" ctrl+comma "Options" "" "$T_PLAYBACK page tab." \
-        "$T_DEVICE combo box." "$T_AMPLIFY check box*" +11 "$T_REWIND 0 spin button."
+        "$T_DEVICE combo box." "$T_AMPLIFY check box*" +14 "$T_REWIND 0 spin button."
     dialog_step "$wid" ctrl+p "$T_MANAGER" "$T_MANAGER_HELP" "$T_MANAGER." "$T_SAVE push button."
     # The effect presets (P): a pop-up menu announced by its name, whose last item opens the
     # naming dialog.
