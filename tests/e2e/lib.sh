@@ -295,6 +295,13 @@ e2e_key_says() {
 e2e_status() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" status; }
 e2e_menu_keys() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" keys; }
 e2e_atspi_tree() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" tree; }
+# e2e_tree_has TEXT: whether the accessibility tree holds TEXT. The tree is read whole first: a
+# reader that stops at its first match would break the pipe of the reader still writing.
+e2e_tree_has() {
+    local tree
+    tree=$(e2e_atspi_tree) || return 1
+    [[ $tree == *"$1"* ]]
+}
 e2e_atspi_details() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" details; }
 e2e_atspi_selection() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" selection; }
 e2e_atspi_unnamed() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" unnamed "$1"; }

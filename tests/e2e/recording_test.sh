@@ -111,7 +111,7 @@ check_file "$(newest)" 1.5 5 "the scheduled recording"
 e2e_key "$wid" ctrl+s
 dlg=$(e2e_wait_title "Scheduler")
 sleep 0.5
-e2e_atspi_tree | grep -q "\[Off\] News - Play+Record @" || e2e_fail "the Scheduler does not list '[Off] News'; tree: $(e2e_atspi_tree | tr '\n' '|')"
+e2e_tree_has "[Off] News - Play+Record @" || e2e_fail "the Scheduler does not list '[Off] News'; tree: $(e2e_atspi_tree | tr '\n' '|')"
 e2e_speech_mark
 e2e_key_says "$dlg" Return "Enabled"
 e2e_key_says "$dlg" Delete "Schedule removed"

@@ -19,7 +19,7 @@ sleep 0.5
 xdotool type --delay 30 "Wake up"
 e2e_key "$event" Return
 box=$(e2e_wait_title "Add Schedule")
-e2e_atspi_tree | grep -q "Please select a file." || e2e_fail "Enter in Name did not check the event: $(e2e_atspi_tree | tr '\n' '|')"
+e2e_tree_has "Please select a file." || e2e_fail "Enter in Name did not check the event: $(e2e_atspi_tree | tr '\n' '|')"
 e2e_log "Enter in the Name field is OK: 'Please select a file.'"
 e2e_key "$box" Return
 sleep 0.5
